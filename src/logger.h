@@ -1,0 +1,64 @@
+#ifndef CLIPCOMB_LOGGER_H_
+#define CLIPCOMB_LOGGER_H_
+
+// Time-stamped log lines on standard error. Each line is built and written
+// whole under the logger's lock, so lines of concurrent tasks never mix.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "pager/status.h"
+
+namespace logger {
+
+// One operand of a log message: a text, an integer, or an error (a Status;
+// success is written "<nil>").
+class Operand {
+ public:
+  Operand(std::string_view text) : view_(text), is_text_(true) {}
+  Operand(const char* text) : view_(text), is_text_(true) {}
+  Operand(const std::string& text) : view_(text), is_text_(true) {}
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  Operand(T value) : owned_(std::to_string(value)), owns_(true) {}
+  Operand(const pager::Status& error)
+      : owned_(error.ok() ? "<nil>" : error.message()), owns_(true) {}
+
+  std::string_view text() const { return owns_ ? std::string_view(owned_) : view_; }
+  bool is_text() const { return is_text_; }
+
+ private:
+  std::string_view view_;
+  std::string owned_;
+  bool owns_ = false;
+  bool is_text_ = false;
+};
+
+// The message of a log line: one space between every two operands.
+std::string JoinForLog(std::initializer_list<Operand> operands);
+// The message of a fatal line: a space only between two neighbours neither
+// of which is text.
+std::string JoinForFatal(std::initializer_list<Operand> operands);
+
+// Writes "YYYY/MM/DD HH:MM:SS message" and a line feed (unless the message
+// ends with one) to standard error in one write.
+void WriteLine(std::string_view message);
+
+template <typename... Args>
+void Log(const Args&... args) {
+  WriteLine(JoinForLog({Operand(args)...}));
+}
+
+// Writes the fatal line, then ends the process at once with status 1 from
+// whichever thread calls it: no destructors, no atexit handlers.
+[[noreturn]] void FatalLine(std::string_view message);
+
+template <typename... Args>
+[[noreturn]] void Fatal(const Args&... args) {
+  FatalLine(JoinForFatal({Operand(args)...}));
+}
+
+}  // namespace logger
+
+#endif  // CLIPCOMB_LOGGER_H_

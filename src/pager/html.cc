@@ -1,0 +1,150 @@
+#include "pager/html.h"
+
+#include <gumbo.h>
+
+#include <utility>
+
+namespace html {
+namespace {
+
+// Owns one Gumbo parse result.
+class GumboParse {
+ public:
+  explicit GumboParse(std::string_view text) {
+    GumboOptions options = kGumboDefaultOptions;
+    // We read no parse errors; Gumbo would otherwise copy the open-element
+    // stack into every error, which costs gigabytes on deeply nested input.
+    options.max_errors = 0;
+    output_ = gumbo_parse_with_options(&options, text.data(), text.size());
+  }
+  ~GumboParse() {
+    if (output_ != nullptr) gumbo_destroy_output(&kGumboDefaultOptions, output_);
+  }
+  GumboParse(const GumboParse&) = delete;
+  GumboParse& operator=(const GumboParse&) = delete;
+
+  const GumboNode* document() const { return output_->document; }
+
+ private:
+  GumboOutput* output_ = nullptr;
+};
+
+void LowerAscii(std::string* s) {
+  for (char& c : *s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+std::string ElementName(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece piece = element.original_tag;
+  gumbo_tag_from_original_text(&piece);
+  std::string name(piece.data == nullptr ? "" : std::string(piece.data, piece.length));
+  LowerAscii(&name);
+  return name;
+}
+
+const char* AttributePrefix(GumboAttributeNamespaceEnum ns) {
+  switch (ns) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      return "xlink";
+    case GUMBO_ATTR_NAMESPACE_XML:
+      return "xml";
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return "xmlns";
+    case GUMBO_ATTR_NAMESPACE_NONE:
+      break;
+  }
+  return "";
+}
+
+void CopyElement(const GumboElement& from, Node* to) {
+  to->name = ElementName(from);
+  to->attributes.reserve(from.attributes.length);
+  for (unsigned i = 0; i < from.attributes.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(from.attributes.data[i]);
+    to->attributes.push_back(Attribute{AttributePrefix(attr->attr_namespace), attr->name, attr->value});
+  }
+}
+
+const GumboVector* ChildrenOf(const GumboNode* node) {
+  switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+      return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      return &node->v.element.children;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Document::Document() { nodes_.emplace_back(); }
+
+Node* Document::Append(Node* parent, NodeKind kind) {
+  Node& node = nodes_.emplace_back();
+  node.kind = kind;
+  node.parent = parent;
+  node.prev_sibling = parent->last_child;
+  if (parent->last_child != nullptr) {
+    parent->last_child->next_sibling = &node;
+  } else {
+    parent->first_child = &node;
+  }
+  parent->last_child = &node;
+  return &node;
+}
+
+std::unique_ptr<Document> Parse(std::string_view text) {
+  GumboParse parse(text);
+  auto doc = std::make_unique<Document>();
+  const GumboDocument& gdoc = parse.document()->v.document;
+  if (gdoc.has_doctype) {
+    Node* doctype = doc->Append(doc->mutable_root(), NodeKind::kDoctype);
+    doctype->name = gdoc.name;
+    doctype->public_id = gdoc.public_identifier;
+    doctype->system_id = gdoc.system_identifier;
+  }
+
+  // Walks Gumbo's tree with an explicit stack: input may nest to any depth.
+  struct Frame {
+    const GumboVector* children;
+    unsigned next;
+    Node* parent;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{ChildrenOf(parse.document()), 0, doc->mutable_root()});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.children->length) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
+    Node* parent = frame.parent;
+    switch (child->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        Node* element = doc->Append(parent, NodeKind::kElement);
+        CopyElement(child->v.element, element);
+        stack.push_back(Frame{ChildrenOf(child), 0, element});  // invalidates `frame`
+        break;
+      }
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA:
+      case GUMBO_NODE_WHITESPACE:
+        doc->Append(parent, NodeKind::kText)->data = child->v.text.text;
+        break;
+      case GUMBO_NODE_COMMENT:
+        doc->Append(parent, NodeKind::kComment)->data = child->v.text.text;
+        break;
+      case GUMBO_NODE_DOCUMENT:
+        break;  // never a child
+    }
+  }
+  return doc;
+}
+
+}  // namespace html

@@ -1,0 +1,64 @@
+#ifndef CLIPCOMB_PAGER_PAGER_H_
+#define CLIPCOMB_PAGER_PAGER_H_
+
+// The download and extraction helpers. Nothing here logs or ends the
+// process: every failure comes back as a value.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pager/html.h"
+#include "pager/status.h"
+
+namespace pager {
+
+// A page's body: the bytes as received (transfer compression undone), shared
+// read-only by every holder.
+using Text = std::shared_ptr<const std::string>;
+
+// Outcome of one download: a body, or an error; never both.
+struct Download {
+  Text body;
+  Status error;
+};
+
+// Downloads `url` with one GET through the process-wide HTTP client and
+// returns the whole body of the final response, whatever its status.
+// Callable from any thread.
+Download GetPage(const std::string& url);
+
+// Starts downloading `url` like GetPage and returns at once; `done` runs
+// later on the client's I/O thread with the outcome, so it must be quick
+// (hand real work to another thread).
+void GetPageAsync(const std::string& url, std::function<void(Download)> done);
+
+// The value of the first attribute of `n` whose key is exactly `key`
+// (namespace prefix ignored); nullopt when `n` is null or has no such key.
+std::optional<std::string> GetAttr(const html::Node* n, std::string_view key);
+
+// The HTML text of `n` and everything beneath it, in the serialized form
+// (six escapes, void elements as "/>", raw text unescaped).
+std::string NodeString(const html::Node& n);
+
+// Escapes the six bytes & ' < > " and CR as &amp; &#39; &lt; &gt; &#34; &#13;.
+std::string EscapeHtml(std::string_view text);
+
+// Undoes exactly the six escapes of EscapeHtml in one pass ("&amp;amp;"
+// becomes "&amp;"); every other byte, other references included, stays.
+std::string UnescapeHtml(std::string_view text);
+
+// The text between the first `href="` in `str` and the next double quote.
+// Fails with "Not found" when either is missing.
+Status ParseHref(std::string_view str, std::string* href);
+
+// The JSON string value after the first `"key":` in `str` (white space
+// skipped, escapes decoded); empty when the key is missing or its value is
+// not a complete string.
+std::string StupidJson(std::string_view key, std::string_view str);
+
+}  // namespace pager
+
+#endif  // CLIPCOMB_PAGER_PAGER_H_

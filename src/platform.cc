@@ -1,0 +1,68 @@
+#include "platform.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// Loops over short writes; gives errno on failure, 0 on success.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+pager::Status WriteStdout(std::string_view data) {
+  int err = WriteAll(STDOUT_FILENO, data);
+  if (err != 0) {
+    char buf[256];
+    return pager::Status::Error(strerror_r(err, buf, sizeof buf));
+  }
+  return pager::Status::OK();
+}
+
+void WriteStderr(std::string_view data) { WriteAll(STDERR_FILENO, data); }
+
+std::string LocalTimestamp() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char buf[32];
+  size_t n = strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return std::string(buf, n);
+}
+
+void ExitNow(int code) { _exit(code); }
+
+void PrepareProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+long OpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<long>(limit.rlim_cur);
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#ifndef CLIPCOMB_PLATFORM_H_
+#define CLIPCOMB_PLATFORM_H_
+
+// Every operating-system call of the program lives behind these functions,
+// so that porting to another system touches this file and platform.cc only.
+
+#include <string>
+#include <string_view>
+
+#include "pager/status.h"
+
+namespace platform {
+
+// Writes all of `data` to standard output / standard error. Standard error
+// gets one write(2) per call where the system allows.
+pager::Status WriteStdout(std::string_view data);
+void WriteStderr(std::string_view data);
+
+// "YYYY/MM/DD HH:MM:SS " for the current local time.
+std::string LocalTimestamp();
+
+// Ends the process at once with `code`: no destructors, no atexit handlers.
+[[noreturn]] void ExitNow(int code);
+
+// Makes a broken pipe an error result instead of a signal that kills us, and
+// raises the open-file limit as far as the system lets us.
+void PrepareProcess();
+
+// How many files this process may keep open at once.
+long OpenFileLimit();
+
+}  // namespace platform
+
+#endif  // CLIPCOMB_PLATFORM_H_

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once plainly, once
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrent
+# code once more under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+
+echo "== plain build"
+tools/build.sh build
+ctest --test-dir build --output-on-failure -j2
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+tools/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCLIPCOMB_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== ThreadSanitizer (concurrent code)"
+tools/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCLIPCOMB_SANITIZE=thread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j2 -L concurrency
