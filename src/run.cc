@@ -1,13 +1,39 @@
 #include "run.h"
 
+#include <cstdint>
+#include <string>
+
+#include "crawl.h"
+#include "decimal.h"
+#include "fetch.h"
 #include "logger.h"
+#include "page.h"
 #include "platform.h"
+#include "site.h"
 
 namespace clipcomb {
 
-int Run(int, char**) {
+int Run(int argc, char** argv) {
   platform::PrepareProcess();
+  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "clipcomb";
+  if (argc < 2) logger::Fatal("Usage ", name, " [number of posts to fetch]");
+
+  int32_t total = 0;
+  pager::Status error = ParseInt32("number of posts", argv[1], &total);
+  if (!error.ok() || total < 1) {
+    logger::Log("Usage ", name, " [number of posts to fetch]");
+    logger::Fatal("Error: ", error);
+  }
+
   logger::Log("START clipcomb version:1.0");
+  Page mainPage = PageCreator(SiteRoot);
+  Crawl(total, mainPage);
+  FetchAll(total, mainPage);
+
+  std::string document = mainPage.GetHTML(0);
+  document += '\n';
+  pager::Status written = platform::WriteStdout(document);
+  if (!written.ok()) logger::Fatal("cannot write the gallery to standard output: ", written);
   logger::Log("END");
   return 0;
 }

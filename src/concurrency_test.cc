@@ -1,0 +1,72 @@
+// Tests of the primitives the fetching phase runs on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "worker_pool.h"
+
+namespace clipcomb {
+namespace {
+
+TEST(ConcurrencyChannelTest, SendReturnsOnlyAfterTheReceiverTookTheValue) {
+  Channel<std::string> ch;
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    ch.Send("one");
+    sent = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(sent) << "Send returned with nobody receiving";
+  EXPECT_EQ(ch.Receive(), "one");
+  sender.join();
+  EXPECT_TRUE(sent);
+}
+
+TEST(ConcurrencyChannelTest, ManySendersEveryValueReceivedOnce) {
+  Channel<int> ch;
+  constexpr int kSenders = 16, kEach = 200;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < kEach; ++i) ch.Send(s * kEach + i);
+    });
+  }
+  std::multiset<int> got;
+  for (int i = 0; i < kSenders * kEach; ++i) got.insert(ch.Receive());
+  for (std::thread& t : senders) t.join();
+  ASSERT_EQ(got.size(), size_t{kSenders * kEach});
+  for (int v = 0; v < kSenders * kEach; ++v) EXPECT_EQ(got.count(v), 1u) << v;
+}
+
+TEST(ConcurrencyWorkerPoolTest, RunsEveryJobIncludingJobsSubmittedByJobs) {
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool(3);
+    for (int i = 0; i < 500; ++i) {
+      pool.Submit([&] {
+        ++ran;
+        pool.Submit([&] { ++ran; });
+      });
+    }
+    while (ran < 1000) std::this_thread::yield();
+  }
+  EXPECT_EQ(ran, 1000);
+}
+
+TEST(ConcurrencyWorkerPoolTest, DestructorFinishesQueuedJobs) {
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool(1);
+    for (int i = 0; i < 100; ++i) pool.Submit([&] { ++ran; });
+  }
+  EXPECT_EQ(ran, 100);
+}
+
+}  // namespace
+}  // namespace clipcomb

@@ -1,0 +1,28 @@
+#include "crawl.h"
+
+#include <string>
+
+#include "logger.h"
+#include "site.h"
+
+namespace clipcomb {
+
+void Crawl(int32_t total, Page& mainPage) {
+  LinkSet& links = mainPage.GetItems();
+  int pages_without_new_links = 0;
+  for (uint64_t page = 1; links.size() < static_cast<size_t>(total); ++page) {
+    Page nextPage = PageCreator(std::string(SiteRoot) + "/" + std::to_string(page));
+    const LinkSet& found = nextPage.GetItems();
+    if (found.empty()) break;  // past the last listing page
+    size_t before = links.size();
+    for (const std::string& link : found) links.Insert(link);
+    if (links.size() > before) {
+      pages_without_new_links = 0;
+    } else if (++pages_without_new_links == kMaxPagesWithoutNewLinks) {
+      break;
+    }
+  }
+  logger::Log("Found ", links.size(), " items");
+}
+
+}  // namespace clipcomb

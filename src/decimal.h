@@ -1,0 +1,24 @@
+#ifndef CLIPCOMB_DECIMAL_H_
+#define CLIPCOMB_DECIMAL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pager/status.h"
+
+namespace clipcomb {
+
+// Converts signed decimal text (an optional + or -, then one or more digits
+// 0-9 and nothing else; leading zeros allowed) to a 32-bit integer. The error
+// reads `NAME: parsing "TEXT": invalid syntax` or `...: value out of range`,
+// with TEXT quoted so that any byte in it stays visible.
+pager::Status ParseInt32(std::string_view name, std::string_view text, int32_t* value);
+
+// `text` in double quotes with quotes, backslashes and non-printable bytes
+// escaped (\n, \t, \xNN, ...); valid UTF-8 beyond ASCII is kept.
+std::string QuoteText(std::string_view text);
+
+}  // namespace clipcomb
+
+#endif  // CLIPCOMB_DECIMAL_H_

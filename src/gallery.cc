@@ -1,0 +1,73 @@
+#include "gallery.h"
+
+#include <string>
+
+#include "page.h"
+#include "pager/pager.h"
+
+namespace clipcomb {
+
+bool IsSafeLinkTarget(std::string_view address) {
+  size_t start = 0;
+  while (start < address.size() && static_cast<unsigned char>(address[start]) <= 0x20) ++start;
+  std::string scheme;
+  bool colon = false;
+  for (size_t i = start; i < address.size(); ++i) {
+    char c = address[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') {
+      colon = true;
+      break;
+    }
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(other && !scheme.empty())) return true;  // no scheme: relative
+    scheme += static_cast<char>(c | 0x20);
+  }
+  if (!colon || scheme.empty()) return true;
+  return scheme == "http" || scheme == "https";
+}
+
+void Page::AppendHTML(std::string* out, int number) const {
+  if (Type.empty()) {
+    *out += "<!doctype html><html><head><title>";
+    *out += GalleryTitle;
+    *out += "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>";
+    *out += GalleryTitle;
+    *out += "</h1>";
+  }
+  *out += "<hr><section><a href=\"";
+  *out += Url;
+  *out += "\" target=\"blank\"><h1>";
+  *out += std::to_string(number);
+  *out += ". ";
+  *out += pager::EscapeHtml(Title);
+  *out += "</a></h1><br><a href=\"";
+  // A video address from the site must not run script in the reader's browser.
+  bool link_video = !VideoUri.empty() && IsSafeLinkTarget(VideoUri);
+  *out += link_video ? pager::EscapeHtml(VideoUri) : Url;
+  *out += "\" target=\"blank\"><img src=\"";
+  *out += pager::EscapeHtml(Thumbnail);
+  *out += "\" style=\"width:25%\"></a></section>";
+
+  // Sections follow the site's order, which is the order links were found.
+  int count = 0;
+  for (const std::string& link : Hrefs) {
+    auto sub = SubPages.find(link);
+    if (sub != SubPages.end()) sub->second->AppendHTML(out, ++count);
+  }
+
+  if (Type.empty()) {
+    *out += "<br><br><footer>";
+    *out += FooterCredit;
+    *out += "</footer></body></html>";
+  }
+}
+
+std::string Page::GetHTML(int number) const {
+  std::string out;
+  AppendHTML(&out, number);
+  return out;
+}
+
+}  // namespace clipcomb

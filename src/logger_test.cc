@@ -1,0 +1,54 @@
+#include "logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+namespace logger {
+namespace {
+
+using pager::Status;
+
+TEST(LoggerJoinTest, LogSpacesEveryOperandFatalOnlyBetweenNonTexts) {
+  EXPECT_EQ(JoinForLog({"Found ", 12, " items"}), "Found  12  items");
+  EXPECT_EQ(JoinForLog({"Received: ", "http://x/video/1"}), "Received:  http://x/video/1");
+  EXPECT_EQ(JoinForLog({"END"}), "END");
+  EXPECT_EQ(JoinForLog({}), "");
+
+  EXPECT_EQ(JoinForFatal({"Usage ", "prog", " [n]"}), "Usage prog [n]");
+  EXPECT_EQ(JoinForFatal({"Error: ", Status::OK()}), "Error: <nil>");
+  EXPECT_EQ(JoinForFatal({"Error: ", Status::Error("bad")}), "Error: bad");
+  EXPECT_EQ(JoinForFatal({Status::Error("a"), Status::Error("b")}), "a b");
+  EXPECT_EQ(JoinForFatal({1, 2, "x", 3}), "1 2x3");
+  EXPECT_EQ(JoinForLog({Status::OK(), -5}), "<nil> -5");
+}
+
+TEST(LoggerLineTest, TimestampThenMessageThenOneLineFeed) {
+  const std::string stamp = R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )";
+  testing::internal::CaptureStderr();
+  Log("hello");
+  Log("already ended\n");
+  Log("Found ", 3, " items");
+  std::string got = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(got, testing::MatchesRegex(stamp + "hello\n" + stamp + "already ended\n" + stamp +
+                                         "Found  3  items\n"));
+  EXPECT_THAT(platform::LocalTimestamp(), testing::MatchesRegex(stamp));
+}
+
+TEST(LoggerDeathTest, FatalWritesTheLineAndExitsWithOne) {
+  EXPECT_EXIT(Fatal("Error: ", Status::Error("it broke")), testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Error: it broke\n$");
+}
+
+TEST(LoggerDeathTest, FatalRunsNoExitHandlers) {
+  EXPECT_EXIT(
+      {
+        std::atexit([] { platform::WriteStderr("atexit ran\n"); });
+        Fatal("stop");
+      },
+      testing::ExitedWithCode(1), "^[0-9/: ]* stop\n$");
+}
+
+}  // namespace
+}  // namespace logger

@@ -1,0 +1,86 @@
+#ifndef CLIPCOMB_PAGE_H_
+#define CLIPCOMB_PAGE_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link_set.h"
+#include "pager/html.h"
+#include "pager/pager.h"
+
+namespace clipcomb {
+
+// Page is one downloaded and parsed web page and what is taken out of it.
+// Every page the program reads becomes one: the home page, listing pages,
+// post pages and embed pages. Only PageCreator makes them.
+struct Page {
+  // The address the page was made from, as given: for a post, the link in
+  // its serialized (escaped) form.
+  std::string Url;
+  // "video", "pictures" or empty, from the address.
+  std::string Type;
+  // The body as received, shared with the download.
+  pager::Text Text;
+  // The parsed tree; Dom->root() is the document node.
+  std::unique_ptr<const html::Document> Dom;
+  // Post links of the page's listing entries, in discovery order.
+  LinkSet Hrefs;
+  std::string Title;      // description meta tag
+  std::string Thumbnail;  // og:image meta tag
+  std::string VideoUri;   // from the embed page, video posts only
+  // Post pages fetched for this page, each under its Url. Only the home
+  // page's map is filled.
+  std::map<std::string, std::unique_ptr<Page>> SubPages;
+
+  // Adds the links of every ".Timestream-item a" element to Hrefs and
+  // returns Hrefs itself. An entry without a link is fatal.
+  LinkSet& GetItems();
+  // Sets Title and Thumbnail from the first matching meta elements.
+  void GetInfo();
+  // Sets VideoUri from the embed page named by the embed_video_url meta tag
+  // (downloaded here), or logs that the page names none.
+  void GetVideo();
+  // GetInfo, then what the page's Type calls for.
+  void GetByType();
+  // The gallery: this page's section numbered `number`, then the sections of
+  // its SubPages numbered from 1 in discovery order; wrapped in the document
+  // header and footer when Type is empty.
+  std::string GetHTML(int number) const;
+
+  // GetByType up to the embed download: returns the embed page's address
+  // when the page is a video post naming one, so the caller may download it
+  // in its own way and hand it to TakeVideoUri.
+  std::optional<std::string> DetailsBeforeEmbed();
+  // Sets VideoUri from a downloaded embed page.
+  void TakeVideoUri(const Page& embed);
+  // Lets go of the body and tree once the details are taken: the gallery
+  // needs neither, and thousands of posts' trees would not fit in memory.
+  void DropBody();
+
+ private:
+  std::optional<std::string> EmbedAddress() const;
+  void AppendHTML(std::string* out, int number) const;
+};
+
+// "video" when `url` contains "/video/", else "pictures" when it contains
+// "/pictures/", else empty: case-sensitive, anywhere in the address.
+std::string ClassifyType(std::string_view url);
+
+// Downloads and parses the page at `url` and returns the new record; a failed
+// download is a fatal log line. `url` is a link in serialized form: the
+// request goes to it with the six HTML escapes undone, while the record's Url
+// keeps it as given.
+Page PageCreator(const std::string& url);
+
+// The second half of PageCreator, for a download made elsewhere.
+Page MakePage(const std::string& url, pager::Download download);
+
+// The link form of an address read from a decoded attribute value, for
+// PageCreator: escaping is exactly undone before the request.
+std::string LinkFromAddress(const std::string& address);
+
+}  // namespace clipcomb
+
+#endif  // CLIPCOMB_PAGE_H_
