@@ -1,0 +1,88 @@
+#include "run_binary.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool IsProxyVariable(const std::string& entry) {
+  static const char* const kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                                       "no_proxy",   "ALL_PROXY",  "all_proxy",   "REQUEST_METHOD"};
+  for (const char* name : kNames) {
+    std::string prefix = std::string(name) + "=";
+    if (entry.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options) {
+  char out_path[] = "/tmp/clipcomb-test-out-XXXXXX";
+  char err_path[] = "/tmp/clipcomb-test-err-XXXXXX";
+  int out_fd = mkstemp(out_path);
+  int err_fd = mkstemp(err_path);
+  int closed_pipe[2] = {-1, -1};
+  if (options.stdout_closed_pipe && pipe(closed_pipe) == 0) close(closed_pipe[0]);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!IsProxyVariable(*e)) env.push_back(*e);
+  }
+  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy = argv;
+  for (std::string& a : argv_copy) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    if (options.stdout_closed_pipe) {
+      dup2(closed_pipe[1], 1);
+    } else if (!options.stdout_path.empty()) {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      dup2(fd, 1);
+    } else {
+      dup2(out_fd, 1);
+    }
+    dup2(err_fd, 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (closed_pipe[1] >= 0) close(closed_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  RunResult result;
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  close(out_fd);
+  close(err_fd);
+  unlink(out_path);
+  unlink(err_path);
+  return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,36 @@
+#ifndef CLIPCOMB_TESTS_RUN_BINARY_H_
+#define CLIPCOMB_TESTS_RUN_BINARY_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// What a finished child process left behind.
+struct RunResult {
+  int exit_code = -1;  // -1 when it died of a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// How to run the child.
+struct RunOptions {
+  // Set on top of the parent's environment, from which every proxy variable
+  // (and REQUEST_METHOD) is removed first.
+  std::map<std::string, std::string> env;
+  // When set, standard output goes to this file (e.g. /dev/full) and `out`
+  // stays empty.
+  std::string stdout_path;
+  // When true, standard output is a pipe whose reading end is already closed.
+  bool stdout_closed_pipe = false;
+};
+
+// Runs `argv` (argv[0] is the program path) to completion, with standard
+// input from /dev/null.
+RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace testing_support
+
+#endif  // CLIPCOMB_TESTS_RUN_BINARY_H_
