@@ -116,9 +116,10 @@ bool IsDescendantChain(const ComplexSelector& selector) {
 // candidate element, and which other candidates it rules out.
 enum class Outcome {
   kMatch,
-  kNoMatch,              // other candidates may still match
-  kNoMatchForSiblings,   // nor can any earlier sibling of the candidate
-  kNoMatchForAncestors,  // nor can any ancestor, or that ancestor's siblings
+  kNoMatch,              // another candidate may still match
+  kNoMatchForSiblings,   // nor can an earlier sibling of the candidate
+  kNoMatchForAncestors,  // nor can a candidate further up: an ancestor, or
+                         // an earlier sibling (it has the same ancestors)
 };
 
 // Whether compounds[0..index] match with compounds[index] at `node`.
