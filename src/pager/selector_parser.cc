@@ -32,7 +32,7 @@ Combinator CombinatorOf(char delim) {
 }
 
 // Tokens that begin a compound selector, or begin one wrongly in a way
-// worth a specific error (`#`, `:`, `|`).
+// worth an error of their own (`#`, `:`, `|`).
 bool StartsCompound(const Token& token) {
   switch (token.kind) {
     case TokenKind::kIdent:

@@ -59,8 +59,9 @@ struct ComplexSelector {
 // this many.
 inline constexpr size_t kMaxCompounds = 64;
 
-// Parses a comma-separated selector list. On failure `out` is unspecified
-// and the error names the position and the reason (see SelectorError).
+// Parses a comma-separated selector list. On failure `out` may hold part of
+// the list, and the error names the position and the reason (see
+// SelectorError).
 pager::Status ParseSelectorList(std::string_view text, std::vector<ComplexSelector>* out);
 
 }  // namespace css
