@@ -39,8 +39,12 @@ void GetPageAsync(const std::string& url, std::function<void(Download)> done);
 // (namespace prefix ignored); nullopt when `n` is null or has no such key.
 std::optional<std::string> GetAttr(const html::Node* n, std::string_view key);
 
-// The HTML text of `n` and everything beneath it, in the serialized form
-// (six escapes, void elements as "/>", raw text unescaped).
+// The HTML text of `n` and everything beneath it: attributes in order with
+// values escaped as by EscapeHtml, void elements as "<name .../>" alone, text
+// escaped except inside raw-text elements (script, style, ...), a newline
+// added back after <pre>, <listing> and <textarea>, and nothing at all after
+// a plaintext element's content. A text node passed on its own is escaped.
+// Does not recurse: any depth is fine.
 std::string NodeString(const html::Node& n);
 
 // Escapes the six bytes & ' < > " and CR as &amp; &#39; &lt; &gt; &#34; &#13;.
