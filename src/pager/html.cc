@@ -2,30 +2,80 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 namespace html {
 namespace {
 
-// Owns one Gumbo parse result.
+// Holds every block Gumbo allocates during one parse, so that all of them can
+// be freed at once when the parse is done with. Freeing through Gumbo is
+// worse on two counts: gumbo_destroy_output recurses once per tree level
+// (about 32 bytes of stack each, so deep enough nesting overflows a thread's
+// stack), and Gumbo 0.10.1 leaks the strings of a doctype met in
+// <head><noscript>. A block freed during the parse leaves at once.
+class GumboArena {
+ public:
+  GumboArena() = default;
+  GumboArena(const GumboArena&) = delete;
+  GumboArena& operator=(const GumboArena&) = delete;
+  ~GumboArena() {
+    while (head_.next != &head_) Deallocate(this, head_.next + 1);
+  }
+
+  // Gumbo's allocator and deallocator; `arena` is the GumboArena.
+  static void* Allocate(void* arena, size_t size) {
+    if (size > SIZE_MAX - sizeof(Block)) return nullptr;
+    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (block == nullptr) return nullptr;
+    Block& head = static_cast<GumboArena*>(arena)->head_;
+    block->prev = &head;
+    block->next = head.next;
+    head.next->prev = block;
+    head.next = block;
+    return block + 1;
+  }
+  static void Deallocate(void* /*arena*/, void* pointer) {
+    if (pointer == nullptr) return;
+    Block* block = static_cast<Block*>(pointer) - 1;
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+    std::free(block);
+  }
+
+ private:
+  // Sits in front of each block, linking it into the arena's list; its
+  // alignment keeps the block after it aligned as malloc's would be.
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+  };
+  Block head_{&head_, &head_};  // the list's ends meet here
+};
+
+// Owns one Gumbo parse result and the memory behind it.
 class GumboParse {
  public:
   explicit GumboParse(std::string_view text) {
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &GumboArena::Allocate;
+    options.deallocator = &GumboArena::Deallocate;
+    options.userdata = &arena_;
     // We read no parse errors; Gumbo would otherwise copy the open-element
     // stack into every error, which costs gigabytes on deeply nested input.
     options.max_errors = 0;
     output_ = gumbo_parse_with_options(&options, text.data(), text.size());
   }
-  ~GumboParse() {
-    if (output_ != nullptr) gumbo_destroy_output(&kGumboDefaultOptions, output_);
-  }
+  // The arena frees the output with everything else.
   GumboParse(const GumboParse&) = delete;
   GumboParse& operator=(const GumboParse&) = delete;
 
   const GumboNode* document() const { return output_->document; }
 
  private:
+  GumboArena arena_;
   GumboOutput* output_ = nullptr;
 };
 
