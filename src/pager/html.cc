@@ -68,14 +68,13 @@ class GumboParse {
     options.max_errors = 0;
     output_ = gumbo_parse_with_options(&options, text.data(), text.size());
   }
-  // The arena frees the output with everything else.
   GumboParse(const GumboParse&) = delete;
   GumboParse& operator=(const GumboParse&) = delete;
 
   const GumboNode* document() const { return output_->document; }
 
  private:
-  GumboArena arena_;
+  GumboArena arena_;  // frees the output with everything else
   GumboOutput* output_ = nullptr;
 };
 
