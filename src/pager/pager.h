@@ -39,8 +39,12 @@ void GetPageAsync(const std::string& url, std::function<void(Download)> done);
 // (namespace prefix ignored); nullopt when `n` is null or has no such key.
 std::optional<std::string> GetAttr(const html::Node* n, std::string_view key);
 
-// The HTML text of `n` and everything beneath it, in the serialized form
-// (six escapes, void elements as "/>", raw text unescaped).
+// The HTML text of `n` and everything beneath it: attributes in order with
+// values escaped as by EscapeHtml, void elements as "<name .../>" alone, text
+// escaped except inside raw-text elements (script, style, ...), a newline
+// added back after <pre>, <listing> and <textarea>, and nothing at all after
+// a plaintext element's content. A text node passed on its own is escaped.
+// Does not recurse: any depth is fine.
 std::string NodeString(const html::Node& n);
 
 // Escapes the six bytes & ' < > " and CR as &amp; &#39; &lt; &gt; &#34; &#13;.
@@ -50,13 +54,17 @@ std::string EscapeHtml(std::string_view text);
 // becomes "&amp;"); every other byte, other references included, stays.
 std::string UnescapeHtml(std::string_view text);
 
-// The text between the first `href="` in `str` and the next double quote.
-// Fails with "Not found" when either is missing.
+// Sets `*href` (not null) to the text between the first `href="` in `str`
+// and the next double quote, as it stands (no unescaping; may be empty).
+// Fails with "Not found", `*href` empty, when either is missing.
 Status ParseHref(std::string_view str, std::string* href);
 
-// The JSON string value after the first `"key":` in `str` (white space
-// skipped, escapes decoded); empty when the key is missing or its value is
-// not a complete string.
+// The JSON string value after the first `"key":` in `str`, found by plain
+// byte search (`key` is not escaped), JSON white space skipped and escapes
+// decoded to UTF-8; a lone or unpaired surrogate becomes U+FFFD. Raw bytes
+// in the string are kept as they are. Empty when the key is missing, the
+// first match is not followed by a string, or that string is cut short or
+// holds an escape JSON does not have.
 std::string StupidJson(std::string_view key, std::string_view str);
 
 }  // namespace pager
