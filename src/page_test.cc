@@ -1,0 +1,167 @@
+#include "page.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clipcomb {
+namespace {
+
+Page PageOf(const std::string& html, const std::string& url = "http://clips.example/video/1") {
+  return MakePage(url, pager::Download{std::make_shared<const std::string>(html), pager::Status::OK()});
+}
+
+std::vector<std::string> Links(const LinkSet& set) { return {set.begin(), set.end()}; }
+
+TEST(PageClassifyTest, TypeFromMarkersAnywhereCaseSensitiveVideoFirst) {
+  struct Case {
+    const char* url;
+    const char* type;
+  } cases[] = {
+      {"http://clips.example/video/1", "video"},
+      {"http://clips.example/pictures/2", "pictures"},
+      {"http://clips.example/pictures/2/video/3", "video"},
+      {"http://clips.example/video/3/pictures/2", "video"},
+      {"http://clips.example/Video/1", ""},
+      {"http://clips.example/PICTURES/1", ""},
+      {"http://clips.example/video", ""},
+      {"http://clips.example/watch?next=/video/9", "video"},
+      {"http://clips.example", ""},
+      {"http://clips.example/12", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyType(c.url), c.type) << c.url;
+}
+
+TEST(PageCreateTest, NewRecordIsCompleteWithEmptyExtractionFields) {
+  auto body = std::make_shared<const std::string>("");
+  Page page = MakePage("http://clips.example/pictures/9", pager::Download{body, pager::Status::OK()});
+  EXPECT_EQ(page.Url, "http://clips.example/pictures/9");
+  EXPECT_EQ(page.Type, "pictures");
+  EXPECT_EQ(page.Text.get(), body.get()) << "the body must be shared, not copied";
+  ASSERT_NE(page.Dom, nullptr);
+  const html::Node* html_element = page.Dom->root().first_child;
+  ASSERT_NE(html_element, nullptr);
+  EXPECT_TRUE(html_element->IsElement("html"));
+  EXPECT_TRUE(html_element->first_child->IsElement("head"));
+  EXPECT_TRUE(html_element->last_child->IsElement("body"));
+  EXPECT_EQ(page.Title, "");
+  EXPECT_EQ(page.Thumbnail, "");
+  EXPECT_EQ(page.VideoUri, "");
+  EXPECT_TRUE(page.Hrefs.empty());
+  EXPECT_TRUE(page.SubPages.empty());
+}
+
+TEST(PageCreateDeathTest, FailedDownloadIsOneFatalLine) {
+  EXPECT_EXIT(MakePage("http://x/", pager::Download{nullptr, pager::Status::Error("Get http://x/: refused")}),
+              testing::ExitedWithCode(1), "^[0-9/: ]*Get http://x/: refused\n$");
+}
+
+TEST(PageItemsTest, CollectsListingLinksInDocumentOrder) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"no entries", "<p><a href=/x>x</a></p>", {}},
+      {"two entries, one link", R"(<div class="Timestream-item"><a href="/v/1">a</a></div>
+         <div class="Timestream-item"><a href="/v/1">b</a></div>)", {"/v/1"}},
+      {"two links in one entry", R"(<li class="Timestream-item"><a href="/v/2"></a><a href="/v/1"></a></li>)",
+       {"/v/2", "/v/1"}},
+      {"nested entries", R"(<div class="Timestream-item"><div class="Timestream-item"><a href="/v/1"></a></div></div>)",
+       {"/v/1"}},
+      {"class on the link itself", R"(<a class="Timestream-item" href="/v/1"></a>)", {}},
+      {"class among other words", "<div class=\"card Timestream-item wide\"><a href=/v/1></a></div>"
+                                  "<div class=\"x\tTimestream-item\"><a href=/v/2></a></div>", {"/v/1", "/v/2"}},
+      {"class word differs", R"(<div class="timestream-item"><a href="/v/1"></a></div>
+         <div class="Timestream-items"><a href="/v/2"></a></div>)", {}},
+      {"upper-case markup", R"(<DIV CLASS="Timestream-item"><A HREF="/v/1">x</A></DIV>)", {"/v/1"}},
+      {"ampersands come back escaped", R"(<div class="Timestream-item"><a href="/v?a=1&amp;b=2"></a>
+         <a href="/v?c=1&d=2"></a><a href="/v/it's"></a></div>)", {"/v?a=1&amp;b=2", "/v?c=1&amp;d=2", "/v/it&#39;s"}},
+      {"empty link", R"(<div class="Timestream-item"><a href="">x</a></div>)", {""}},
+      {"data-href first", R"(<div class="Timestream-item"><a data-href="/one" href="/two"></a></div>)", {"/one"}},
+      {"link from a descendant", R"(<div class="Timestream-item"><a><img data-x="1"><span><b href="/in">x</b></span></a></div>)",
+       {"/in"}},
+      {"order kept", R"(<div class="Timestream-item"><a href="/v/3"></a><a href="/v/1"></a></div>
+         <div class="Timestream-item"><a href="/v/2"></a><a href="/v/3"></a></div>)", {"/v/3", "/v/1", "/v/2"}},
+  };
+  for (const Case& c : cases) {
+    Page page = PageOf(c.html);
+    LinkSet& got = page.GetItems();
+    EXPECT_EQ(&got, &page.Hrefs) << c.name << ": must hand out the page's own set";
+    EXPECT_EQ(Links(got), c.want) << c.name;
+    page.GetItems();
+    EXPECT_EQ(Links(page.Hrefs), c.want) << c.name << ": a second run changes nothing";
+  }
+}
+
+TEST(PageItemsDeathTest, EntryWithoutLinkIsFatal) {
+  Page page = PageOf(R"(<div class="Timestream-item"><a href="/v/1"></a><a name="top">x</a></div>)");
+  EXPECT_EXIT(page.GetItems(), testing::ExitedWithCode(1), "^[0-9/: ]*Not found\n$");
+}
+
+TEST(PageInfoTest, TitleAndThumbnailFromFirstMatchingMeta) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string title, thumbnail;
+  } cases[] = {
+      {"plain", R"(<meta name="description" content="Cat"><meta property="og:image" content="/t.jpg">)", "Cat",
+       "/t.jpg"},
+      {"first of two", R"(<meta name="description" content="one"><meta name="description" content="two">)", "one", ""},
+      {"decoded", R"(<meta name="description" content="Fish &amp; Chips &lt;3">)", "Fish & Chips <3", ""},
+      {"upper-case markup", R"(<META NAME="description" CONTENT="Up"><META PROPERTY="og:image" CONTENT="/u">)", "Up",
+       "/u"},
+      {"value case matters", R"(<meta name="Description" content="x"><meta property="og:Image" content="y">)", "", ""},
+      {"first match lacks content", R"(<meta name="description"><meta name="description" content="late">)", "", ""},
+      {"in body", R"(<body><p>x</p><meta name="description" content="body meta"></body>)", "body meta", ""},
+      {"line breaks", "<meta name=\"description\" content=\"a\r\nb\rc\">", "a\nb\nc", ""},
+      {"none", "<p>nothing</p>", "", ""},
+  };
+  for (const Case& c : cases) {
+    Page page = PageOf(c.html, "http://clips.example/pictures/1");
+    page.GetInfo();
+    EXPECT_EQ(page.Title, c.title) << c.name;
+    EXPECT_EQ(page.Thumbnail, c.thumbnail) << c.name;
+  }
+}
+
+TEST(PageByTypeTest, PicturePostLogsOnceAndKeepsDetails) {
+  Page page = PageOf(R"(<meta name="description" content="P"><meta property="og:image" content="/p.jpg">)",
+                     "http://clips.example/pictures/1");
+  testing::internal::CaptureStderr();
+  page.GetByType();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, testing::MatchesRegex("^[0-9/: ]*Pictures not implemented yet\n$"));
+  EXPECT_EQ(page.Title, "P");
+  EXPECT_EQ(page.Thumbnail, "/p.jpg");
+  EXPECT_EQ(page.VideoUri, "");
+}
+
+TEST(PageByTypeTest, VideoPostWithoutEmbedAddressLogsOnce) {
+  for (const char* html : {"<meta name=\"description\" content=\"V\">",
+                           "<meta name=\"description\" content=\"V\"><meta name=\"embed_video_url\">"}) {
+    Page page = PageOf(html, "http://clips.example/video/1");
+    testing::internal::CaptureStderr();
+    page.GetByType();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, testing::MatchesRegex("^[0-9/: ]*embed_video_url Not found in page\n$")) << html;
+    EXPECT_EQ(page.Title, "V");
+    EXPECT_EQ(page.VideoUri, "");
+  }
+}
+
+TEST(PageByTypeTest, PostOfEmptyTypeCollectsItsOwnLinks) {
+  Page page = PageOf(R"(<meta name="description" content="E"><div class="Timestream-item"><a href="/v/1"></a></div>)",
+                     "http://clips.example/other/1");
+  testing::internal::CaptureStderr();
+  page.GetByType();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(page.Title, "E");
+  EXPECT_EQ(Links(page.Hrefs), std::vector<std::string>{"/v/1"});
+}
+
+}  // namespace
+}  // namespace clipcomb
