@@ -98,6 +98,9 @@ FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
   // no cap on requests per connection so connection reuse stays visible.
   server_->set_keep_alive_timeout(2);
   server_->set_keep_alive_max_count(1000000);
+  // Headers and body go out in separate writes; without this, Nagle's
+  // algorithm and delayed ACKs add 40 ms to every response.
+  server_->set_tcp_nodelay(true);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res);
     return httplib::Server::HandlerResponse::Handled;

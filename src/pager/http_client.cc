@@ -96,7 +96,9 @@ class HttpClient::Impl {
       StartQueued();
       int running = 0;
       curl_multi_perform(multi_.get(), &running);
-      CollectFinished();
+      // A finished transfer frees a slot for a queued one: fill it before
+      // waiting for sockets.
+      if (CollectFinished()) continue;
       curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
     }
     FailEverything();
@@ -131,10 +133,14 @@ class HttpClient::Impl {
     return false;
   }
 
-  void CollectFinished() {
+  // Hands finished transfers over or sets up their next request; true when
+  // there were any.
+  bool CollectFinished() {
+    bool any = false;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
       if (message->msg != CURLMSG_DONE) continue;
+      any = true;
       // The message dies with curl_multi_remove_handle: copy it first.
       CURL* easy = message->easy_handle;
       CURLcode result = message->data.result;
@@ -147,6 +153,7 @@ class HttpClient::Impl {
       active_.erase(found);
       finished->Finish();
     }
+    return any;
   }
 
   void FailEverything() {
