@@ -6,6 +6,8 @@
 
 #include <sys/socket.h>
 
+#include "test_certificate.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +94,16 @@ std::optional<std::string> FakeSite::Request::Header(std::string_view name) cons
   return std::nullopt;
 }
 
-FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
+FakeSite::FakeSite(Transport transport) {
+  if (transport == Transport::kHttps) {
+    scheme_ = "https";
+    certificate_ = std::make_unique<TestCertificate>();
+    server_ = std::make_unique<httplib::SSLServer>(certificate_->certificate(), certificate_->key());
+    if (!server_->is_valid()) Die("cannot set up TLS");
+  } else {
+    scheme_ = "http";
+    server_ = std::make_unique<httplib::Server>();
+  }
   server_->new_task_queue = [this] { return new ConnectionThreads(*this); };
   // Short keep-alive so that stopping never waits long for idle connections;
   // no cap on requests per connection so connection reuse stays visible.
@@ -132,6 +143,12 @@ FakeSite::~FakeSite() {
 }
 
 std::string FakeSite::proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeSite::origin() const {
+  return scheme_ == "https" ? "https://localhost:" + std::to_string(port_) : proxy_url();
+}
+
+std::string FakeSite::ca_file() const { return certificate_ ? certificate_->pem_file() : ""; }
 
 void FakeSite::Page(const std::string& url, std::string body, int status) {
   Response response;
@@ -187,8 +204,9 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   Request logged;
   logged.method = req.method;
   // A proxy request names the whole address; a direct one only the path.
-  logged.url = req.target.rfind("/", 0) == 0 ? "http://" + req.get_header_value("Host") + req.target
-                                             : req.target;
+  logged.url = req.target.rfind("/", 0) == 0
+                   ? scheme_ + "://" + req.get_header_value("Host") + req.target
+                   : req.target;
   for (const auto& [name, value] : req.headers) {
     if (!IsPseudoHeader(name)) logged.headers.emplace_back(name, value);
   }

@@ -7,7 +7,8 @@
 // "http://clips.example/...". Requests are answered from a table of absolute
 // addresses, so one FakeSite can play several hosts. Every request is logged
 // for the test to inspect. Direct (non-proxy) requests work too: their
-// address is rebuilt from the Host header.
+// address is rebuilt from the Host header. An https site (Transport::kHttps)
+// is reached directly only, at origin(), by a client that trusts ca_file().
 //
 //   FakeSite site;
 //   site.Page("http://clips.example/", "<a href=\"/video/1\">");
@@ -33,8 +34,11 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+class TestCertificate;
+
 class FakeSite {
  public:
+  enum class Transport { kHttp, kHttps };
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
   // What the site sends for one address. The defaults give a plain 200 page.
@@ -65,7 +69,7 @@ class FakeSite {
   struct Request {
     std::string method;
     // The absolute address: the request target of a proxy request, or
-    // "http://" + Host + target for a direct one; bytes as received.
+    // scheme + "://" + Host + target for a direct one; bytes as received.
     std::string url;
     Headers headers;
     // The client's port: two requests with one port came on one connection.
@@ -76,14 +80,19 @@ class FakeSite {
   };
 
   // Starts serving on a free port; the server runs until destruction.
-  FakeSite();
+  explicit FakeSite(Transport transport = Transport::kHttp);
   ~FakeSite();
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT": the value for HTTP_PROXY.
+  // "http://127.0.0.1:PORT": the value for HTTP_PROXY (http sites only).
   std::string proxy_url() const;
+  // The server's own address: "http://127.0.0.1:PORT" or
+  // "https://localhost:PORT".
+  std::string origin() const;
+  // The PEM file of an https site's self-signed certificate; "" for http.
+  std::string ca_file() const;
 
   // Serves `body` as an HTML page at the absolute address `url`.
   void Page(const std::string& url, std::string body, int status = 200);
@@ -109,6 +118,8 @@ class FakeSite {
   // Sleeps for `duration` unless the site stops first; false when stopping.
   bool Pause(std::chrono::milliseconds duration);
 
+  std::string scheme_;
+  std::unique_ptr<TestCertificate> certificate_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   int port_ = 0;

@@ -36,6 +36,9 @@ struct HttpOptions {
   // Pooled connections older than this are not reused.
   std::chrono::seconds max_connection_age{90};
   std::string user_agent = "clipcomb/1.0";
+  // A PEM file of certificates to trust instead of the system's store (for
+  // tests with their own certificate); "" uses the system store.
+  std::string ca_file;
 };
 
 // The defaults above with the proxy taken from this process's environment.
