@@ -49,6 +49,16 @@ std::string Gzip(const std::string& data) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// The server library is not built with ThreadSanitizer, so the sanitizer
+// misses its synchronisation (function-local statics, say) and reports the
+// library's own memory shared between connection threads. Every test binary
+// links the fake site, so the suppression lives here.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 // Runs each accepted connection on its own thread, so any number of
 // keep-alive connections can be open at once, and counts them.
 class FakeSite::ConnectionThreads : public httplib::TaskQueue {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -30,11 +31,18 @@ Download Failed(const std::string& url, const std::string& cause) {
   return Download{nullptr, Status::Error("Get " + url + ": " + cause)};
 }
 
+// A limit below one would leave every download waiting forever.
+HttpOptions AtLeastOne(HttpOptions options) {
+  options.max_active_transfers = std::max(options.max_active_transfers, 1);
+  options.max_connections = std::max(options.max_connections, 1);
+  return options;
+}
+
 }  // namespace
 
 class HttpClient::Impl {
  public:
-  explicit Impl(HttpOptions options) : options_(std::move(options)) {
+  explicit Impl(HttpOptions options) : options_(AtLeastOne(std::move(options))) {
     InitCurlOnce();
     multi_.reset(curl_multi_init());
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));

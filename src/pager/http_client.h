@@ -22,6 +22,7 @@ struct HttpOptions {
   // Where requests go; the default sends everything direct.
   ProxyConfig proxy;
   // Transfers in progress at once; the rest wait in the client's queue.
+  // (Limits below 1 count as 1.)
   int max_active_transfers = 64;
   // Connections open at once, idle ones in the pool included.
   int max_connections = 100;
@@ -68,7 +69,8 @@ class HttpClient {
 // ConfigureDefaultHttpClient, else DefaultHttpOptions().
 HttpClient& DefaultHttpClient();
 
-// Sets the options of the process-wide client; fails once it exists.
+// Sets the options of the process-wide client; fails once it exists. Start
+// from DefaultHttpOptions() to keep the environment's proxy.
 Status ConfigureDefaultHttpClient(HttpOptions options);
 
 }  // namespace pager

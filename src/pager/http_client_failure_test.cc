@@ -11,6 +11,7 @@
 namespace pager {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using std::chrono::seconds;
@@ -178,10 +179,12 @@ TEST(HttpClientConnectTest, ConnectTimeoutFails) {
   options.proxy = ProxyConfigVia("http://127.0.0.1:" + std::to_string(unanswered.port()));
   options.connect_timeout = std::chrono::milliseconds(500);
   HttpClient client(options);
+  // libcurl words it by where the deadline struck: "Connection timeout
+  // after 500 ms" or "Failed to connect to ... after 501 ms: Timeout was
+  // reached".
   std::string error = client.Get("http://clips.example/").error.message();
-  EXPECT_THAT(error, StartsWith("Get http://clips.example/: Failed to connect to 127.0.0.1 port " +
-                                std::to_string(unanswered.port())));
-  EXPECT_THAT(error, HasSubstr("Timeout was reached"));
+  EXPECT_THAT(error, StartsWith("Get http://clips.example/: "));
+  EXPECT_THAT(error, ContainsRegex("[Tt]imeout"));
 }
 
 TEST(HttpClientConnectTest, ConnectTimeoutCoversTheTlsHandshake) {
