@@ -9,6 +9,7 @@
 #include "test_certificate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -65,6 +66,7 @@ class FakeSite::ConnectionThreads : public httplib::TaskQueue {
  public:
   explicit ConnectionThreads(FakeSite& site) : site_(site) {}
 
+  // Called by the accepting thread only.
   void enqueue(std::function<void()> serve_connection) override {
     {
       std::lock_guard<std::mutex> lock(site_.mutex_);
@@ -72,27 +74,42 @@ class FakeSite::ConnectionThreads : public httplib::TaskQueue {
       ++site_.open_connections_;
       site_.peak_connections_ = std::max(site_.peak_connections_, site_.open_connections_);
     }
-    std::lock_guard<std::mutex> lock(threads_mutex_);
-    threads_.emplace_back([this, serve_connection = std::move(serve_connection)] {
+    JoinFinished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, finished, serve_connection = std::move(serve_connection)] {
       serve_connection();
-      std::lock_guard<std::mutex> lock(site_.mutex_);
-      --site_.open_connections_;
+      {
+        std::lock_guard<std::mutex> lock(site_.mutex_);
+        --site_.open_connections_;
+      }
+      *finished = true;
     });
+    workers_.push_back(Worker{std::move(thread), std::move(finished)});
   }
 
+  // Called by the accepting thread once it stopped accepting.
   void shutdown() override {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard<std::mutex> lock(threads_mutex_);
-      threads.swap(threads_);
-    }
-    for (std::thread& thread : threads) thread.join();
+    for (Worker& worker : workers_) worker.thread.join();
+    workers_.clear();
   }
 
  private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+
+  // An ended thread keeps its stack until joined: reap them as we go, so a
+  // long-lived site does not pile them up.
+  void JoinFinished() {
+    auto done = std::partition(workers_.begin(), workers_.end(),
+                               [](const Worker& worker) { return !*worker.finished; });
+    for (auto it = done; it != workers_.end(); ++it) it->thread.join();
+    workers_.erase(done, workers_.end());
+  }
+
   FakeSite& site_;
-  std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
+  std::vector<Worker> workers_;
 };
 
 std::optional<std::string> FakeSite::Request::Header(std::string_view name) const {
