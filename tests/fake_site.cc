@@ -94,6 +94,7 @@ class FakeSite::ConnectionThreads : public httplib::TaskQueue {
   }
 
  private:
+  // One connection's thread, and whether it has ended.
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;

@@ -40,6 +40,7 @@ HttpOptions AtLeastOne(HttpOptions options) {
 
 }  // namespace
 
+// The queue, the I/O thread and the libcurl multi handle it drives.
 class HttpClient::Impl {
  public:
   explicit Impl(HttpOptions options) : options_(AtLeastOne(std::move(options))) {

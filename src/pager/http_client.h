@@ -18,6 +18,7 @@
 
 namespace pager {
 
+// The settings and limits of one HttpClient.
 struct HttpOptions {
   // Where requests go; the default sends everything direct.
   ProxyConfig proxy;
@@ -57,7 +58,8 @@ class HttpClient {
   // Downloads `url` (GetPage's contract) and waits for the outcome. Must not
   // be called from a GetAsync callback: that fails at once.
   Download Get(const std::string& url);
-  // Queues `url`; `done` runs on the I/O thread with the outcome.
+  // Queues `url`; `done` runs on the I/O thread with the outcome (on the
+  // calling thread, at once, if the client is already shutting down).
   void GetAsync(const std::string& url, std::function<void(Download)> done);
 
  private:
