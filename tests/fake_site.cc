@@ -1,1 +1,300 @@
+#include "fake_site.h"
+
 #include <httplib.h>
+#include <strings.h>
+#include <zlib.h>
+
+#include <sys/socket.h>
+
+#include "test_certificate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+constexpr char kDefaultContentType[] = "text/html; charset=utf-8";
+constexpr char kNotFoundBody[] = "<html><body><h1>404 page not found</h1></body></html>\n";
+
+[[noreturn]] void Die(const char* message) {
+  std::fprintf(stderr, "FakeSite: %s\n", message);
+  std::abort();
+}
+
+// The server library adds these pseudo headers to every request it parses.
+bool IsPseudoHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+         name == "LOCAL_PORT";
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream stream{};
+  // 15 window bits + 16 asks zlib for a gzip wrapper instead of zlib's own.
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    Die("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) Die("deflate did not finish");
+  out.resize(stream.total_out);
+  return out;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// The server library is not built with ThreadSanitizer, so the sanitizer
+// misses its synchronisation (function-local statics, say) and reports the
+// library's own memory shared between connection threads. Every test binary
+// links the fake site, so the suppression lives here.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
+// Runs each accepted connection on its own thread, so any number of
+// keep-alive connections can be open at once, and counts them.
+class FakeSite::ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(FakeSite& site) : site_(site) {}
+
+  // Called by the accepting thread only.
+  void enqueue(std::function<void()> serve_connection) override {
+    {
+      std::lock_guard<std::mutex> lock(site_.mutex_);
+      ++site_.accepted_connections_;
+      ++site_.open_connections_;
+      site_.peak_connections_ = std::max(site_.peak_connections_, site_.open_connections_);
+    }
+    JoinFinished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, finished, serve_connection = std::move(serve_connection)] {
+      serve_connection();
+      {
+        std::lock_guard<std::mutex> lock(site_.mutex_);
+        --site_.open_connections_;
+      }
+      *finished = true;
+    });
+    workers_.push_back(Worker{std::move(thread), std::move(finished)});
+  }
+
+  // Called by the accepting thread once it stopped accepting.
+  void shutdown() override {
+    for (Worker& worker : workers_) worker.thread.join();
+    workers_.clear();
+  }
+
+ private:
+  // One connection's thread, and whether it has ended.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+
+  // An ended thread keeps its stack until joined: reap them as we go, so a
+  // long-lived site does not pile them up.
+  void JoinFinished() {
+    auto done = std::partition(workers_.begin(), workers_.end(),
+                               [](const Worker& worker) { return !*worker.finished; });
+    for (auto it = done; it != workers_.end(); ++it) it->thread.join();
+    workers_.erase(done, workers_.end());
+  }
+
+  FakeSite& site_;
+  std::vector<Worker> workers_;
+};
+
+std::optional<std::string> FakeSite::Request::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+FakeSite::FakeSite(Transport transport) {
+  if (transport == Transport::kHttps) {
+    scheme_ = "https";
+    certificate_ = std::make_unique<TestCertificate>();
+    server_ = std::make_unique<httplib::SSLServer>(certificate_->certificate(), certificate_->key());
+    if (!server_->is_valid()) Die("cannot set up TLS");
+  } else {
+    scheme_ = "http";
+    server_ = std::make_unique<httplib::Server>();
+  }
+  server_->new_task_queue = [this] { return new ConnectionThreads(*this); };
+  // Short keep-alive so that stopping never waits long for idle connections;
+  // no cap on requests per connection so connection reuse stays visible.
+  server_->set_keep_alive_timeout(2);
+  server_->set_keep_alive_max_count(1000000);
+  // Headers and body go out in separate writes; without this, Nagle's
+  // algorithm and delayed ACKs add 40 ms to every response.
+  server_->set_tcp_nodelay(true);
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Handle(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  int listening_socket = -1;
+  server_->set_socket_options([&listening_socket](int sock) {
+    httplib::default_socket_options(sock);
+    listening_socket = sock;
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) Die("cannot bind a port on 127.0.0.1");
+  // The library listens with a backlog of 5, which drops the connects of a
+  // burst of concurrent clients; listening again just raises the backlog.
+  ::listen(listening_socket, 1024);
+  server_->set_socket_options(httplib::default_socket_options);
+  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing to a server that is not running yet.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeSite::~FakeSite() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  server_->stop();
+  listener_.join();
+}
+
+std::string FakeSite::proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeSite::origin() const {
+  return scheme_ == "https" ? "https://localhost:" + std::to_string(port_) : proxy_url();
+}
+
+std::string FakeSite::ca_file() const { return certificate_ ? certificate_->pem_file() : ""; }
+
+void FakeSite::Page(const std::string& url, std::string body, int status) {
+  Response response;
+  response.status = status;
+  response.body = std::move(body);
+  Respond(url, std::move(response));
+}
+
+void FakeSite::Respond(const std::string& url, Response response) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  responses_[url] = std::move(response);
+}
+
+void FakeSite::Redirect(const std::string& url, std::string location, int status) {
+  Response response;
+  response.status = status;
+  response.headers.emplace_back("Location", std::move(location));
+  Respond(url, std::move(response));
+}
+
+std::vector<FakeSite::Request> FakeSite::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+int FakeSite::RequestCount(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                        [&](const Request& r) { return r.url == url; }));
+}
+
+int FakeSite::OpenConnections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_connections_;
+}
+
+int FakeSite::PeakConnections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peak_connections_;
+}
+
+int FakeSite::AcceptedConnections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accepted_connections_;
+}
+
+bool FakeSite::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !stopping_changed_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
+  Request logged;
+  logged.method = req.method;
+  // A proxy request names the whole address; a direct one only the path.
+  logged.url = req.target.rfind("/", 0) == 0
+                   ? scheme_ + "://" + req.get_header_value("Host") + req.target
+                   : req.target;
+  for (const auto& [name, value] : req.headers) {
+    if (!IsPseudoHeader(name)) logged.headers.emplace_back(name, value);
+  }
+  logged.remote_port = req.remote_port;
+
+  Response response;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(logged);
+    auto it = responses_.find(logged.url);
+    if (it != responses_.end()) {
+      response = it->second;
+      found = true;
+    }
+  }
+  if (!found) {
+    response.status = 404;
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.body = kNotFoundBody;
+  }
+
+  if (response.stall_before_headers.count() > 0 && !Pause(response.stall_before_headers)) return;
+
+  res.status = response.status;
+  std::string content_type = kDefaultContentType;
+  for (const auto& [name, value] : response.headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+      content_type = value;
+    } else {
+      res.headers.emplace(name, value);
+    }
+  }
+  std::string wire_body = response.body;
+  if (response.gzip) wire_body = Gzip(response.body);
+  if (response.corrupt_gzip) wire_body = "this is not gzip data: " + response.body;
+  if (response.gzip || response.corrupt_gzip) res.set_header("Content-Encoding", "gzip");
+  if (wire_body.empty()) {
+    res.set_header("Content-Type", content_type);
+    return;
+  }
+
+  // A sized content provider is never compressed by the server library and
+  // lets us stall, drip or stop part way.
+  auto body = std::make_shared<const std::string>(std::move(wire_body));
+  std::size_t send_limit = std::min(body->size(), response.cut_after.value_or(body->size()));
+  res.set_content_provider(
+      body->size(), content_type,
+      [this, body, send_limit, response](std::size_t offset, std::size_t length,
+                                         httplib::DataSink& sink) {
+        if (offset == 0 && response.stall_after_headers.count() > 0 &&
+            !Pause(response.stall_after_headers)) {
+          return false;
+        }
+        if (offset >= send_limit) return false;  // cut off: the server closes the connection
+        std::size_t chunk = std::min(length, send_limit - offset);
+        if (response.drip_bytes_per_second > 0) {
+          chunk = std::min(chunk, response.drip_bytes_per_second);
+          if (offset > 0 && !Pause(std::chrono::seconds(1))) return false;
+        }
+        return sink.write(body->data() + offset, chunk);
+      });
+}

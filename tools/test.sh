@@ -18,4 +18,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer (concurrent code)"
 tools/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCLIPCOMB_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j2 -L concurrency
+  ctest --test-dir build-tsan --output-on-failure -j2 -R 'HttpClient|Concurrency|EndToEnd'

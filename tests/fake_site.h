@@ -1,0 +1,137 @@
+#ifndef CLIPCOMB_TESTS_FAKE_SITE_H_
+#define CLIPCOMB_TESTS_FAKE_SITE_H_
+
+// FakeSite is an in-process web site for tests. It listens on 127.0.0.1 and
+// answers like the real site reached through an HTTP proxy: point HTTP_PROXY
+// (or a client's proxy setting) at proxy_url() and ask for
+// "http://clips.example/...". Requests are answered from a table of absolute
+// addresses, so one FakeSite can play several hosts. Every request is logged
+// for the test to inspect. Direct (non-proxy) requests work too: their
+// address is rebuilt from the Host header. An https site (Transport::kHttps)
+// is reached directly only, at origin(), by a client that trusts ca_file().
+//
+//   FakeSite site;
+//   site.Page("http://clips.example/", "<a href=\"/video/1\">");
+//   site.Redirect("http://clips.example/old", "/new");
+//   setenv("HTTP_PROXY", site.proxy_url().c_str(), 1);
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+class TestCertificate;
+
+class FakeSite {
+ public:
+  enum class Transport { kHttp, kHttps };
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  // What the site sends for one address. The defaults give a plain 200 page.
+  struct Response {
+    int status = 200;
+    // Sent as given. Same-name headers keep their order; the server library
+    // sorts different names. A Content-Type here replaces the default
+    // "text/html; charset=utf-8". Content-Length and Content-Encoding are the
+    // site's job: leave them out.
+    Headers headers;
+    std::string body;
+    // Sends the body gzip-compressed with "Content-Encoding: gzip".
+    bool gzip = false;
+    // Claims "Content-Encoding: gzip" but sends bytes that are not gzip.
+    bool corrupt_gzip = false;
+    // Announces the whole (encoded) body's length, sends only this many bytes
+    // of it, then closes the connection.
+    std::optional<std::size_t> cut_after;
+    // Waits this long before sending anything at all.
+    std::chrono::milliseconds stall_before_headers{0};
+    // Sends the headers, then waits this long before the body.
+    std::chrono::milliseconds stall_after_headers{0};
+    // When not zero, sends the body at this many bytes a second.
+    std::size_t drip_bytes_per_second = 0;
+  };
+
+  // One request as the site saw it.
+  struct Request {
+    std::string method;
+    // The absolute address: the request target of a proxy request, or
+    // scheme + "://" + Host + target for a direct one; bytes as received.
+    std::string url;
+    Headers headers;
+    // The client's port: two requests with one port came on one connection.
+    int remote_port = -1;
+
+    // The first value of header `name` (any case); nullopt when absent.
+    std::optional<std::string> Header(std::string_view name) const;
+  };
+
+  // Starts serving on a free port; the server runs until destruction.
+  explicit FakeSite(Transport transport = Transport::kHttp);
+  ~FakeSite();
+  FakeSite(const FakeSite&) = delete;
+  FakeSite& operator=(const FakeSite&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT": the value for HTTP_PROXY (http sites only).
+  std::string proxy_url() const;
+  // The server's own address: "http://127.0.0.1:PORT" or
+  // "https://localhost:PORT".
+  std::string origin() const;
+  // The PEM file of an https site's self-signed certificate; "" for http.
+  std::string ca_file() const;
+
+  // Serves `body` as an HTML page at the absolute address `url`.
+  void Page(const std::string& url, std::string body, int status = 200);
+  // Serves `response` at `url`.
+  void Respond(const std::string& url, Response response);
+  // Answers `url` with a redirect to `location` (sent as given).
+  void Redirect(const std::string& url, std::string location, int status = 302);
+
+  // Every request so far, in arrival order.
+  std::vector<Request> Requests() const;
+  // How many requests asked for exactly `url`.
+  int RequestCount(const std::string& url) const;
+  // How many connections are open now, the most that were open at once, and
+  // how many were accepted in all.
+  int OpenConnections() const;
+  int PeakConnections() const;
+  int AcceptedConnections() const;
+
+ private:
+  class ConnectionThreads;
+
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  // Sleeps for `duration` unless the site stops first; false when stopping.
+  bool Pause(std::chrono::milliseconds duration);
+
+  std::string scheme_;
+  std::unique_ptr<TestCertificate> certificate_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  std::map<std::string, Response> responses_;
+  std::vector<Request> requests_;
+  int open_connections_ = 0;
+  int peak_connections_ = 0;
+  int accepted_connections_ = 0;
+};
+
+#endif  // CLIPCOMB_TESTS_FAKE_SITE_H_
