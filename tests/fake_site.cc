@@ -178,6 +178,18 @@ std::string FakeSite::origin() const {
 
 std::string FakeSite::ca_file() const { return certificate_ ? certificate_->pem_file() : ""; }
 
+namespace {
+
+// A bare origin ("http://host") is requested with the path "/", as every
+// client sends it, so tests may name the home page either way.
+std::string SiteKey(const std::string& url) {
+  size_t authority = url.find("://");
+  if (authority != std::string::npos && url.find('/', authority + 3) == std::string::npos) return url + "/";
+  return url;
+}
+
+}  // namespace
+
 void FakeSite::Page(const std::string& url, std::string body, int status) {
   Response response;
   response.status = status;
@@ -187,7 +199,7 @@ void FakeSite::Page(const std::string& url, std::string body, int status) {
 
 void FakeSite::Respond(const std::string& url, Response response) {
   std::lock_guard<std::mutex> lock(mutex_);
-  responses_[url] = std::move(response);
+  responses_[SiteKey(url)] = std::move(response);
 }
 
 void FakeSite::Redirect(const std::string& url, std::string location, int status) {
@@ -205,7 +217,7 @@ std::vector<FakeSite::Request> FakeSite::Requests() const {
 int FakeSite::RequestCount(const std::string& url) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
-                                        [&](const Request& r) { return r.url == url; }));
+                                        [&](const Request& r) { return r.url == SiteKey(url); }));
 }
 
 int FakeSite::OpenConnections() const {

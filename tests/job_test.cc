@@ -1,0 +1,280 @@
+// The whole job on the real binary, against the fake site through the proxy.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_site.h"
+#include "run_binary.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::Not;
+using testing_support::RunBinary;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+const std::string kR = CLIPCOMB_SITE_ROOT;
+const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+// The log lines without their time stamps.
+std::vector<std::string> Messages(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(start, end - start);
+    EXPECT_THAT(line, MatchesRegex(kStamp + ".*")) << "line without time stamp";
+    lines.push_back(line.size() >= 20 ? line.substr(20) : line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Entries(const std::vector<std::string>& links) {
+  std::string html = "<ul>";
+  for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
+  return html + "</ul>";
+}
+
+std::string PostPage(const std::string& title, const std::string& image, const std::string& embed = "") {
+  std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"" +
+                     image + "\">";
+  if (!embed.empty()) head += "<meta name=\"embed_video_url\" content=\"" + embed + "\">";
+  return "<!doctype html><html><head>" + head + "</head><body><p>post</p></body></html>";
+}
+
+std::string Section(int number, const std::string& url, const std::string& title, const std::string& image_link,
+                    const std::string& image) {
+  return "<hr><section><a href=\"" + url + "\" target=\"blank\"><h1>" + std::to_string(number) + ". " + title +
+         "</a></h1><br><a href=\"" + image_link + "\" target=\"blank\"><img src=\"" + image +
+         "\" style=\"width:25%\"></a></section>";
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
+
+class EndToEndJobTest : public testing::Test {
+ protected:
+  RunResult Run(const std::string& total, RunOptions options = {}) {
+    options.env["HTTP_PROXY"] = site_.proxy_url();
+    return RunBinary({CLIPCOMB_BINARY, total}, options);
+  }
+  // A picture post at kR/pictures/NAME titled NAME.
+  std::string Picture(const std::string& name) {
+    std::string url = kR + "/pictures/" + name;
+    site_.Page(url, PostPage(name, "/img/" + name + ".png"));
+    return url;
+  }
+
+  FakeSite site_;
+};
+
+TEST_F(EndToEndJobTest, VideoPostGalleryByteForByte) {
+  site_.Page(kR, Entries({kR + "/video/x"}));
+  site_.Page(kR + "/video/x", PostPage("Cat on a piano", kR + "/thumbs/x.jpg", kR + "/embed/x"));
+  site_.Page(kR + "/embed/x", "<script>var c = {\"id\":1,\"videoUri\":\"http:\\/\\/clips.example\\/media\\/x.mp4\"};</script>");
+
+  RunResult r = Run("1");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string title = "The newest clips";
+  std::string want =
+      "<!doctype html><html><head><title>" + title +
+      "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>" + title + "</h1>" +
+      Section(0, kR, "", kR, "") + Section(1, kR + "/video/x", "Cat on a piano", kR + "/media/x.mp4", kR + "/thumbs/x.jpg") +
+      "<br><br><footer>Gathered by clipcomb 1.0 from the site's newest posts</footer></body></html>\n";
+  EXPECT_EQ(r.out, want);
+
+  std::vector<std::string> lines = Messages(r.err);
+  ASSERT_EQ(lines.size(), 6u) << r.err;
+  EXPECT_EQ(lines.front(), "START clipcomb version:1.0");
+  EXPECT_EQ(lines[1], "Found  1  items");
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.begin() + 4),
+              testing::UnorderedElementsAre("Fetcher:  " + kR + "/video/x", "Waiting ..."));
+  EXPECT_EQ(lines[4], "Received:  " + kR + "/video/x");
+  EXPECT_EQ(lines.back(), "END");
+  EXPECT_EQ(site_.RequestCount(kR + "/1"), 0) << "the home page held enough links";
+}
+
+TEST_F(EndToEndJobTest, HomePageWithEnoughLinksFetchesTheNewestOnly) {
+  site_.Page(kR, Entries({Picture("c"), Picture("a"), Picture("b")}));
+  RunResult r = Run("2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = Messages(r.err);
+  EXPECT_THAT(lines, testing::Contains("Found  3  items"));
+  EXPECT_EQ(Count(lines, "Fetcher: "), 2u);
+  EXPECT_EQ(Count(lines, "Received: "), 2u);
+  EXPECT_EQ(Count(lines, "Pictures not implemented yet"), 2u);
+  EXPECT_EQ(site_.RequestCount(kR + "/1"), 0);
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/b"), 0) << "only the first two links are fetched";
+  EXPECT_THAT(r.out, HasSubstr(Section(1, kR + "/pictures/c", "c", kR + "/pictures/c", "/img/c.png") +
+                               Section(2, kR + "/pictures/a", "a", kR + "/pictures/a", "/img/a.png") +
+                               "<br><br><footer>"));
+}
+
+TEST_F(EndToEndJobTest, CrawlStopsAtTheListingPageThatReachesTheCount) {
+  std::vector<std::string> home = {Picture("1"), Picture("2"), Picture("3")};
+  site_.Page(kR, Entries(home));
+  site_.Page(kR + "/1", Entries({home[2], Picture("4"), Picture("5"), Picture("6"), Picture("7")}));
+  RunResult r = Run("5");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = Messages(r.err);
+  EXPECT_EQ(lines[1], "Found  7  items");
+  EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0);
+  EXPECT_EQ(Count(lines, "Received: "), 5u);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_THAT(r.out, HasSubstr("<h1>" + std::to_string(i) + ". " + std::to_string(i) + "</a>"));
+  }
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/6"), 0);
+}
+
+TEST_F(EndToEndJobTest, SeveralListingPagesKeepSiteOrderAndRepeatedPagesDoNotStopTheCrawl) {
+  std::vector<std::string> home = {Picture("p1"), Picture("p2")};
+  site_.Page(kR, Entries(home));
+  site_.Page(kR + "/1", Entries(home));  // page 1 repeats the home page
+  site_.Page(kR + "/2", Entries({home[1], Picture("p3")}));
+  site_.Page(kR + "/10", Entries({Picture("never")}));
+  for (int page = 3; page <= 9; ++page) site_.Page(kR + "/" + std::to_string(page), Entries({Picture("p" + std::to_string(page + 1))}));
+  RunResult r = Run("10");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Messages(r.err)[1], "Found  10  items");
+  for (int page = 1; page <= 9; ++page) EXPECT_EQ(site_.RequestCount(kR + "/" + std::to_string(page)), 1) << page;
+  EXPECT_EQ(site_.RequestCount(kR + "/10"), 0);
+  size_t previous = 0;
+  for (int i = 1; i <= 10; ++i) {
+    size_t at = r.out.find("<h1>" + std::to_string(i) + ". p" + std::to_string(i) + "</a>");
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_GT(at, previous);
+    previous = at;
+  }
+}
+
+TEST_F(EndToEndJobTest, SiteWithFewerPostsThanAskedEndsWithWhatItHas) {
+  struct Case {
+    const char* name;
+    // Listing pages after the home page; the site answers 404 past them.
+    std::vector<std::vector<std::string>> pages;
+    int last_page_requested;
+  } cases[] = {
+      {"listing page without entries", {{"b"}, {}}, 2},
+      {"three listing pages without a new link", {{"b"}, {"a"}, {"b"}, {"a", "b"}, {"c"}}, 4},
+  };
+  for (const Case& c : cases) {
+    FakeSite site;
+    auto picture = [&](const std::string& name) {
+      site.Page(kR + "/pictures/" + name, PostPage(name, "/i.png"));
+      return kR + "/pictures/" + name;
+    };
+    site.Page(kR, Entries({picture("a")}));
+    for (size_t p = 0; p < c.pages.size(); ++p) {
+      std::vector<std::string> links;
+      for (const std::string& name : c.pages[p]) links.push_back(picture(name));
+      site.Page(kR + "/" + std::to_string(p + 1), Entries(links));
+    }
+    RunOptions options;
+    options.env["HTTP_PROXY"] = site.proxy_url();
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "50"}, options);
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    std::vector<std::string> lines = Messages(r.err);
+    EXPECT_EQ(lines[1], "Found  2  items") << c.name;
+    EXPECT_EQ(Count(lines, "Received: "), 2u) << c.name;
+    EXPECT_EQ(site.RequestCount(kR + "/" + std::to_string(c.last_page_requested)), 1) << c.name;
+    EXPECT_EQ(site.RequestCount(kR + "/" + std::to_string(c.last_page_requested + 1)), 0) << c.name;
+    EXPECT_THAT(r.out, HasSubstr("<h1>2. b</a>")) << c.name;
+    EXPECT_EQ(lines.back(), "END") << c.name;
+  }
+}
+
+TEST_F(EndToEndJobTest, VideoPicturesAndEmptyTypePostsTogether) {
+  std::string video = kR + "/video/v1", bare = kR + "/video/v2", keyless = kR + "/video/v3";
+  std::string other = kR + "/about/me";
+  site_.Page(video, PostPage("Video & more", "/v1.jpg", kR + "/embed/1"));
+  site_.Page(kR + "/embed/1", R"({"videoUri": "/media/1.mp4"})");
+  site_.Page(bare, PostPage("No embed", "/v2.jpg"));
+  site_.Page(keyless, PostPage("Keyless", "/v3.jpg", kR + "/embed/3"));
+  site_.Page(kR + "/embed/3", R"({"other": "x"})");
+  site_.Page(other, PostPage("Other", "/o.jpg") + Entries({kR + "/video/elsewhere"}));
+  site_.Page(kR, Entries({video, Picture("pic"), bare, keyless, other}));
+
+  RunResult r = Run("5");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = Messages(r.err);
+  EXPECT_EQ(Count(lines, "embed_video_url Not found in page"), 1u);
+  EXPECT_EQ(Count(lines, "Pictures not implemented yet"), 1u);
+  EXPECT_EQ(lines.back(), "END");
+  EXPECT_THAT(r.out, HasSubstr(Section(1, video, "Video &amp; more", "/media/1.mp4", "/v1.jpg")));
+  EXPECT_THAT(r.out, HasSubstr(Section(3, bare, "No embed", bare, "/v2.jpg")));
+  EXPECT_THAT(r.out, HasSubstr(Section(4, keyless, "Keyless", keyless, "/v3.jpg")));
+  // The post of no known type brings a header and footer of its own.
+  EXPECT_THAT(r.out, HasSubstr("</section><!doctype html>"));
+  EXPECT_THAT(r.out, HasSubstr(Section(5, other, "Other", other, "/o.jpg")));
+  EXPECT_EQ(site_.RequestCount(kR + "/video/elsewhere"), 0) << "a post's own links are not followed";
+}
+
+TEST_F(EndToEndJobTest, EscapedLinkIsRequestedUnescapedButShownAsFound) {
+  std::string shown = kR + "/video/v?a=1&amp;b=it&#39;s";
+  site_.Page(kR, "<div class=\"Timestream-item\"><a href=\"" + kR + "/video/v?a=1&amp;b=it's\">x</a></div>");
+  site_.Page(kR + "/video/v?a=1&b=it's", PostPage("Q", "/q.jpg", kR + "/embed/q?x=1&amp;y=2"));
+  site_.Page(kR + "/embed/q?x=1&y=2", R"js({"videoUri": "javascript:alert(1)"})js");
+  RunResult r = Run("1");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(Messages(r.err), testing::Contains("Fetcher:  " + shown));
+  EXPECT_THAT(Messages(r.err), testing::Contains("Received:  " + shown));
+  EXPECT_EQ(site_.RequestCount(kR + "/embed/q?x=1&y=2"), 1);
+  // A script address from the site is never linked: the image goes to the post.
+  EXPECT_THAT(r.out, HasSubstr(Section(1, shown, "Q", shown, "/q.jpg")));
+  EXPECT_THAT(r.out, Not(HasSubstr("javascript")));
+}
+
+TEST_F(EndToEndJobTest, FatalFailuresLeaveStandardOutputEmpty) {
+  struct Case {
+    const char* name;
+    std::string home;
+    std::string want_last_line;  // regex
+  } cases[] = {
+      {"entry without a link", "<div class=\"Timestream-item\"><a name=\"x\">x</a></div>", "Not found"},
+      {"failed post download", Entries({kR + "/pictures/ok", kR + "/video/cut"}), ".+"},
+      {"failed embed download", Entries({kR + "/video/bad-embed"}), "Get file:///etc/passwd: unsupported protocol scheme \"file\""},
+  };
+  site_.Page(kR + "/pictures/ok", PostPage("ok", "/ok.png"));
+  FakeSite::Response cut;
+  cut.body = std::string(5000, 'x');
+  cut.cut_after = 100;
+  site_.Respond(kR + "/video/cut", cut);
+  site_.Page(kR + "/video/bad-embed", PostPage("b", "/b.png", "file:///etc/passwd"));
+  for (const Case& c : cases) {
+    site_.Page(kR, c.home);
+    RunResult r = Run("2");
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    std::vector<std::string> lines = Messages(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), MatchesRegex(c.want_last_line)) << c.name;
+    EXPECT_EQ(Count(lines, "END"), 0u) << c.name;
+  }
+}
+
+TEST_F(EndToEndJobTest, UnwritableStandardOutputIsFatal) {
+  site_.Page(kR, Entries({Picture("one")}));
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  RunOptions closed;
+  closed.stdout_closed_pipe = true;
+  for (const RunOptions& options : {full, closed}) {
+    RunResult r = Run("1", options);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::vector<std::string> lines = Messages(r.err);
+    EXPECT_THAT(lines.back(), MatchesRegex("cannot write the gallery to standard output: .+"));
+    EXPECT_EQ(Count(lines, "END"), 0u);
+  }
+}
+
+}  // namespace
