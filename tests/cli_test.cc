@@ -9,7 +9,7 @@ namespace {
 using testing_support::RunBinary;
 using testing_support::RunResult;
 
-const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const std::string kStamp = testing_support::kStampRegex;
 const std::string kBinary = CLIPCOMB_BINARY;
 
 std::string UsageFatal() { return "^" + kStamp + "Usage " + kBinary + " \\[number of posts to fetch\\]\n$"; }

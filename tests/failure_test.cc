@@ -16,7 +16,7 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
-const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const std::string kStamp = testing_support::kStampRegex;
 
 void ExpectOneFatalLineAfterStart(const RunResult& r, const std::string& message_regex, const char* name) {
   EXPECT_EQ(r.exit_code, 1) << name;

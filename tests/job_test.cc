@@ -15,25 +15,10 @@ using testing::MatchesRegex;
 using testing::Not;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
+using testing_support::LogMessages;
 using testing_support::RunResult;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
-const std::string kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-
-// The log lines without their time stamps.
-std::vector<std::string> Messages(const std::string& err) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = err.find('\n', start);
-    if (end == std::string::npos) end = err.size();
-    std::string line = err.substr(start, end - start);
-    EXPECT_THAT(line, MatchesRegex(kStamp + ".*")) << "line without time stamp";
-    lines.push_back(line.size() >= 20 ? line.substr(20) : line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string Entries(const std::vector<std::string>& links) {
   std::string html = "<ul>";
@@ -92,7 +77,7 @@ TEST_F(EndToEndJobTest, VideoPostGalleryByteForByte) {
       "<br><br><footer>Gathered by clipcomb 1.0 from the site's newest posts</footer></body></html>\n";
   EXPECT_EQ(r.out, want);
 
-  std::vector<std::string> lines = Messages(r.err);
+  std::vector<std::string> lines = LogMessages(r.err);
   ASSERT_EQ(lines.size(), 6u) << r.err;
   EXPECT_EQ(lines.front(), "START clipcomb version:1.0");
   EXPECT_EQ(lines[1], "Found  1  items");
@@ -107,7 +92,7 @@ TEST_F(EndToEndJobTest, HomePageWithEnoughLinksFetchesTheNewestOnly) {
   site_.Page(kR, Entries({Picture("c"), Picture("a"), Picture("b")}));
   RunResult r = Run("2");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> lines = Messages(r.err);
+  std::vector<std::string> lines = LogMessages(r.err);
   EXPECT_THAT(lines, testing::Contains("Found  3  items"));
   EXPECT_EQ(Count(lines, "Fetcher: "), 2u);
   EXPECT_EQ(Count(lines, "Received: "), 2u);
@@ -125,7 +110,7 @@ TEST_F(EndToEndJobTest, CrawlStopsAtTheListingPageThatReachesTheCount) {
   site_.Page(kR + "/1", Entries({home[2], Picture("4"), Picture("5"), Picture("6"), Picture("7")}));
   RunResult r = Run("5");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> lines = Messages(r.err);
+  std::vector<std::string> lines = LogMessages(r.err);
   EXPECT_EQ(lines[1], "Found  7  items");
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
   EXPECT_EQ(site_.RequestCount(kR + "/2"), 0);
@@ -145,7 +130,7 @@ TEST_F(EndToEndJobTest, SeveralListingPagesKeepSiteOrderAndRepeatedPagesDoNotSto
   for (int page = 3; page <= 9; ++page) site_.Page(kR + "/" + std::to_string(page), Entries({Picture("p" + std::to_string(page + 1))}));
   RunResult r = Run("10");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(Messages(r.err)[1], "Found  10  items");
+  EXPECT_EQ(LogMessages(r.err)[1], "Found  10  items");
   for (int page = 1; page <= 9; ++page) EXPECT_EQ(site_.RequestCount(kR + "/" + std::to_string(page)), 1) << page;
   EXPECT_EQ(site_.RequestCount(kR + "/10"), 0);
   size_t previous = 0;
@@ -183,7 +168,7 @@ TEST_F(EndToEndJobTest, SiteWithFewerPostsThanAskedEndsWithWhatItHas) {
     options.env["HTTP_PROXY"] = site.proxy_url();
     RunResult r = RunBinary({CLIPCOMB_BINARY, "50"}, options);
     ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
-    std::vector<std::string> lines = Messages(r.err);
+    std::vector<std::string> lines = LogMessages(r.err);
     EXPECT_EQ(lines[1], "Found  2  items") << c.name;
     EXPECT_EQ(Count(lines, "Received: "), 2u) << c.name;
     EXPECT_EQ(site.RequestCount(kR + "/" + std::to_string(c.last_page_requested)), 1) << c.name;
@@ -206,7 +191,7 @@ TEST_F(EndToEndJobTest, VideoPicturesAndEmptyTypePostsTogether) {
 
   RunResult r = Run("5");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> lines = Messages(r.err);
+  std::vector<std::string> lines = LogMessages(r.err);
   EXPECT_EQ(Count(lines, "embed_video_url Not found in page"), 1u);
   EXPECT_EQ(Count(lines, "Pictures not implemented yet"), 1u);
   EXPECT_EQ(lines.back(), "END");
@@ -226,8 +211,8 @@ TEST_F(EndToEndJobTest, EscapedLinkIsRequestedUnescapedButShownAsFound) {
   site_.Page(kR + "/embed/q?x=1&y=2", R"js({"videoUri": "javascript:alert(1)"})js");
   RunResult r = Run("1");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(Messages(r.err), testing::Contains("Fetcher:  " + shown));
-  EXPECT_THAT(Messages(r.err), testing::Contains("Received:  " + shown));
+  EXPECT_THAT(LogMessages(r.err), testing::Contains("Fetcher:  " + shown));
+  EXPECT_THAT(LogMessages(r.err), testing::Contains("Received:  " + shown));
   EXPECT_EQ(site_.RequestCount(kR + "/embed/q?x=1&y=2"), 1);
   // A script address from the site is never linked: the image goes to the post.
   EXPECT_THAT(r.out, HasSubstr(Section(1, shown, "Q", shown, "/q.jpg")));
@@ -255,7 +240,7 @@ TEST_F(EndToEndJobTest, FatalFailuresLeaveStandardOutputEmpty) {
     RunResult r = Run("2");
     EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out, "") << c.name;
-    std::vector<std::string> lines = Messages(r.err);
+    std::vector<std::string> lines = LogMessages(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.back(), MatchesRegex(c.want_last_line)) << c.name;
     EXPECT_EQ(Count(lines, "END"), 0u) << c.name;
@@ -271,7 +256,7 @@ TEST_F(EndToEndJobTest, UnwritableStandardOutputIsFatal) {
   for (const RunOptions& options : {full, closed}) {
     RunResult r = Run("1", options);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    std::vector<std::string> lines = Messages(r.err);
+    std::vector<std::string> lines = LogMessages(r.err);
     EXPECT_THAT(lines.back(), MatchesRegex("cannot write the gallery to standard output: .+"));
     EXPECT_EQ(Count(lines, "END"), 0u);
   }

@@ -27,6 +27,13 @@ struct RunOptions {
   bool stdout_closed_pipe = false;
 };
 
+// A log line's time stamp, as a regular expression.
+inline const std::string kStampRegex = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+// The messages of the log lines in `err`, time stamps cut off; a line
+// without a time stamp fails the calling test.
+std::vector<std::string> LogMessages(const std::string& err);
+
 // Runs `argv` (argv[0] is the program path) to completion, with standard
 // input from /dev/null.
 RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options = {});
