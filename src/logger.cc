@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace logger {
 namespace {

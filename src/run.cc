@@ -8,7 +8,7 @@
 #include "fetch.h"
 #include "logger.h"
 #include "page.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "site.h"
 
 namespace clipcomb {

@@ -1,8 +1,6 @@
 #include "pager/http_client.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <deque>
@@ -15,6 +13,7 @@
 
 #include "pager/curl_handles.h"
 #include "pager/transfer.h"
+#include "platform/platform.h"
 
 namespace pager {
 namespace {
@@ -49,16 +48,9 @@ class HttpClient::Impl {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                       static_cast<long>(options_.max_connections));
-    // The I/O thread does every socket write. With SIGPIPE blocked there, a
-    // write to a closed socket (OpenSSL does not ask for MSG_NOSIGNAL) fails
-    // with EPIPE instead of killing the process.
-    sigset_t pipe_only;
-    sigset_t previous;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-    thread_ = std::thread([this] { Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The I/O thread does every socket write: a closed socket must give an
+    // error there, never a signal that kills the process.
+    thread_ = platform::StartThreadWithoutSigpipe([this] { Run(); });
   }
 
   ~Impl() {

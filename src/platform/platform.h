@@ -4,8 +4,11 @@
 // Every operating-system call of the program lives behind these functions,
 // so that porting to another system touches this file and platform.cc only.
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include <thread>
 
 #include "pager/status.h"
 
@@ -28,6 +31,11 @@ void PrepareProcess();
 
 // How many files this process may keep open at once.
 long OpenFileLimit();
+
+// Starts a thread on which a write to a closed socket fails with EPIPE
+// instead of raising SIGPIPE, whatever the rest of the process does with
+// that signal (OpenSSL writes without MSG_NOSIGNAL).
+std::thread StartThreadWithoutSigpipe(std::function<void()> body);
 
 }  // namespace platform
 
