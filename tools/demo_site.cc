@@ -1,0 +1,343 @@
+// demo_site: serves a made-up clip-sharing site, http://clips.example, from
+// memory on a loopback port, so clipcomb can be shown and measured without
+// the internet. Clients reach it as an HTTP proxy (GET http://clips.example/1)
+// or directly (GET /1); both get the same pages.
+//
+//   demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]
+//             [--port-file FILE]
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "demo_site_pages.h"
+
+namespace demo_site {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]\n"
+    "                 [--port-file FILE]\n"
+    "  --posts COUNT     posts on the site (default 200)\n"
+    "  --per-page K      entries per listing page (default 24)\n"
+    "  --port P          loopback port to listen on; 0 picks a free one (default 0)\n"
+    "  --latency-ms MS   delay before every response (default 0)\n"
+    "  --port-file FILE  write the port there once listening\n";
+
+struct Options {
+  int posts = 200;
+  int per_page = 24;
+  int port = 0;
+  int latency_ms = 0;
+  std::string port_file;
+};
+
+// The options, a request for help, or why the command line is wrong.
+struct ParsedOptions {
+  Options options;
+  bool help = false;
+  std::string error;
+};
+
+std::optional<int> ParseNumber(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+ParsedOptions Failure(std::string why) {
+  ParsedOptions parsed;
+  parsed.error = std::move(why);
+  return parsed;
+}
+
+ParsedOptions ParseOptions(int argc, char** argv) {
+  struct NumberOption {
+    std::string_view name;
+    int low, high;
+    int Options::*field;
+  };
+  static constexpr NumberOption kNumbers[] = {{"--posts", 0, 1'000'000, &Options::posts},
+                                              {"--per-page", 1, 1000, &Options::per_page},
+                                              {"--port", 0, 65535, &Options::port},
+                                              {"--latency-ms", 0, 60'000, &Options::latency_ms}};
+  ParsedOptions parsed;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view name = argv[i];
+    if (name == "--help" || name == "-h") {
+      parsed.help = true;
+      return parsed;
+    }
+    auto number = std::find_if(std::begin(kNumbers), std::end(kNumbers),
+                               [&](const NumberOption& option) { return option.name == name; });
+    if (number == std::end(kNumbers) && name != "--port-file") {
+      return Failure("unknown option " + std::string(name));
+    }
+    if (i + 1 >= argc) return Failure("missing value after " + std::string(name));
+    std::string_view value = argv[++i];
+    if (number == std::end(kNumbers)) {
+      parsed.options.port_file = value;
+      continue;
+    }
+    std::optional<int> parsed_value = ParseNumber(value, number->low, number->high);
+    if (!parsed_value) {
+      return Failure(std::string(name) + " wants a whole number from " +
+                     std::to_string(number->low) + " to " + std::to_string(number->high) +
+                     ", got '" + std::string(value) + "'");
+    }
+    parsed.options.*(number->field) = *parsed_value;
+  }
+  return parsed;
+}
+
+// Serves every connection on a thread of its own. httplib's fixed pool would
+// not do: an idle keep-alive connection holds its worker for seconds, so a
+// client opening more connections than there are workers would stall.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> serve) override {
+    std::lock_guard lock(mutex_);
+    JoinFinished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([serve = std::move(serve), finished] {
+                          serve();
+                          *finished = true;
+                        }),
+                        finished});
+  }
+
+  void shutdown() override {
+    std::vector<Worker> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
+    for (Worker& worker : workers) worker.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+
+  void JoinFinished() {
+    std::erase_if(workers_, [](Worker& worker) {
+      if (!*worker.finished) return false;
+      worker.thread.join();
+      return true;
+    });
+  }
+
+  std::mutex mutex_;
+  std::vector<Worker> workers_;
+};
+
+// The catalogue and which page answers which address.
+class Site {
+ public:
+  // An HTTP status and an HTML body.
+  struct Reply {
+    int status;
+    std::string body;
+  };
+
+  Site(int posts, int per_page)
+      : posts_(MakePosts(posts)),
+        per_page_(per_page),
+        // Page 1 repeats the home page's last entries, as a site does when
+        // posts arrive between two page loads.
+        overlap_(per_page >= 4 ? 2 : 0) {
+    for (std::size_t i = 0; i < posts_.size(); ++i) {
+      by_path_.emplace(posts_[i].Path(), i);
+      by_id_.emplace(posts_[i].id, i);
+    }
+  }
+
+  // `target` is what httplib leaves in Request::path: the whole address for
+  // a proxy-form request ("http://clips.example/1"), the path otherwise.
+  Reply Answer(std::string_view target) const {
+    std::optional<std::string_view> path = SitePath(target);
+    if (!path) return NotFound(target);
+    if (std::optional<int> page = ListingNumber(*path)) {
+      std::int64_t first = FirstEntry(*page);
+      std::int64_t end = std::min<std::int64_t>(first + per_page_, Size());
+      std::span<const Post> entries;
+      if (first < Size()) entries = std::span(posts_).subspan(first, end - first);
+      return {200, ListingPage(posts_, entries, *page, FirstEntry(*page + 1) < Size())};
+    }
+    if (auto post = by_path_.find(std::string(*path)); post != by_path_.end()) {
+      return {200, PostPage(posts_, post->second)};
+    }
+    constexpr std::string_view kEmbed = "/embed/";
+    if (path->starts_with(kEmbed)) {
+      std::optional<int> id = ParseNumber(path->substr(kEmbed.size()), 1, 1'000'000'000);
+      auto post = id ? by_id_.find(*id) : by_id_.end();
+      if (post != by_id_.end() && posts_[post->second].is_video) {
+        return {200, EmbedPage(posts_[post->second])};
+      }
+    }
+    return NotFound(*path);
+  }
+
+ private:
+  static Reply NotFound(std::string_view path) { return {404, NotFoundPage(path)}; }
+
+  // The path of an address on this site; nothing for another host.
+  static std::optional<std::string_view> SitePath(std::string_view target) {
+    if (target.starts_with('/')) return target;
+    std::string_view host = kSiteRoot;
+    host.remove_prefix(std::string_view("http://").size());
+    std::string_view rest = target;
+    if (!rest.starts_with("http://")) return std::nullopt;
+    rest.remove_prefix(std::string_view("http://").size());
+    std::size_t slash = rest.find('/');
+    std::string authority(rest.substr(0, slash));
+    std::transform(authority.begin(), authority.end(), authority.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (authority != host && authority != std::string(host) + ":80") return std::nullopt;
+    return slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+
+  // 0 for the home page, N for "/N" (no leading zeros); nothing otherwise.
+  static std::optional<int> ListingNumber(std::string_view path) {
+    if (path == "/") return 0;
+    path.remove_prefix(1);
+    if (path.empty() || path.front() == '0') return std::nullopt;
+    return ParseNumber(path, 1, std::numeric_limits<int>::max() - 1);
+  }
+
+  std::int64_t FirstEntry(int page) const {
+    return page == 0 ? 0 : std::int64_t{page} * per_page_ - overlap_;
+  }
+  std::int64_t Size() const { return static_cast<std::int64_t>(posts_.size()); }
+
+  std::vector<Post> posts_;  // newest first
+  std::unordered_map<std::string, std::size_t> by_path_;
+  std::unordered_map<int, std::size_t> by_id_;
+  int per_page_;
+  int overlap_;
+};
+
+// Writes the port through a temporary file so a waiting script never reads
+// half a number.
+bool WritePortFile(const std::string& file, int port) {
+  std::string temporary = file + ".tmp";
+  std::FILE* out = std::fopen(temporary.c_str(), "w");
+  if (out == nullptr) return false;
+  bool written = std::fprintf(out, "%d\n", port) > 0;
+  written = std::fclose(out) == 0 && written;
+  return written && std::rename(temporary.c_str(), file.c_str()) == 0;
+}
+
+int Serve(const Options& options) {
+  // SIGINT and SIGTERM stay blocked in every thread (the server's workers
+  // inherit this mask); one thread takes them with sigwait and stops the
+  // server, which is safe where a signal handler would not be.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // One descriptor per connection: allow as many as the system lets us.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  const Site site(options.posts, options.per_page);
+  httplib::Server server;
+  server.new_task_queue = [] { return new ThreadPerConnection; };
+  int listening_socket = -1;
+  server.set_socket_options([&listening_socket](socket_t socket) {
+    // No SO_REUSEPORT (httplib's default): two sites on one port must clash.
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (listening_socket < 0) listening_socket = socket;
+  });
+  server.Get(".*", [&site, &options](const httplib::Request& request, httplib::Response& response) {
+    if (options.latency_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.latency_ms));
+    }
+    Site::Reply reply = site.Answer(request.path);
+    response.status = reply.status;
+    response.body = std::move(reply.body);
+    response.set_header("Content-Type", "text/html; charset=utf-8");
+  });
+
+  int port = options.port;
+  bool bound = port == 0 ? (port = server.bind_to_any_port("127.0.0.1")) > 0
+                         : server.bind_to_port("127.0.0.1", port);
+  if (!bound) {
+    std::fprintf(stderr, "demo_site: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+  // httplib listens with a backlog of 5; a client opening dozens of
+  // connections at once would see some dropped and retried a second later.
+  // Listening again on the same socket only enlarges the queue.
+  if (listening_socket >= 0) ::listen(listening_socket, SOMAXCONN);
+  if (!options.port_file.empty() && !WritePortFile(options.port_file, port)) {
+    std::fprintf(stderr, "demo_site: cannot write the port to %s\n", options.port_file.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "demo_site: serving %.*s (%d posts, %d per page) on 127.0.0.1:%d\n",
+               static_cast<int>(kSiteRoot.size()), kSiteRoot.data(), options.posts,
+               options.per_page, port);
+
+  std::atomic<bool> finished = false;
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    // A signal that lands before the accept loop starts must still stop it.
+    while (!finished && !server.is_running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!finished) server.stop();
+  });
+  bool served = server.listen_after_bind();
+  finished = true;
+  pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it if no signal came
+  stopper.join();
+  std::fprintf(stderr, "demo_site: stopped\n");
+  return served ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace demo_site
+
+int main(int argc, char** argv) {
+  demo_site::ParsedOptions parsed = demo_site::ParseOptions(argc, argv);
+  if (parsed.help) {
+    std::fwrite(demo_site::kUsage.data(), 1, demo_site::kUsage.size(), stdout);
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "demo_site: %s\n%.*s", parsed.error.c_str(),
+                 static_cast<int>(demo_site::kUsage.size()), demo_site::kUsage.data());
+    return 2;
+  }
+  return demo_site::Serve(parsed.options);
+}
