@@ -47,7 +47,11 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
 
   void OnPostPage(pager::Download download) {
     subPage_ = std::make_unique<Page>(MakePage(url_, std::move(download)));
-    if (std::optional<std::string> embed = subPage_->DetailsBeforeEmbed()) {
+    std::optional<std::string> embed = subPage_->DetailsBeforeEmbed();
+    // Nothing reads the post's body or tree any more: let them go before
+    // waiting for the embed page behind every other queued download.
+    subPage_->DropBody();
+    if (embed) {
       embed_link_ = LinkFromAddress(*embed);
       Download(embed_link_, &Fetcher::OnEmbedPage);
       return;
@@ -61,7 +65,6 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   }
 
   void FileAndPost() {
-    subPage_->DropBody();
     {
       std::lock_guard<std::mutex> hold(context_.filing_lock);
       context_.mainPage.SubPages[subPage_->Url] = std::move(subPage_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace html {
 namespace {
@@ -15,44 +16,102 @@ namespace {
 // worse on two counts: gumbo_destroy_output recurses once per tree level
 // (about 32 bytes of stack each, so deep enough nesting overflows a thread's
 // stack), and Gumbo 0.10.1 leaks the strings of a doctype met in
-// <head><noscript>. A block freed during the parse leaves at once.
+// <head><noscript>.
+// Gumbo makes thousands of small allocations per page and frees most of them
+// soon after; small blocks are therefore carved from large chunks and only
+// reclaimed with the arena, which costs a pointer bump instead of a malloc.
+// Large blocks (long texts, big vectors) are malloc'd and freed one by one,
+// so that growing buffers do not pile up.
 class GumboArena {
  public:
   GumboArena() = default;
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena() {
-    while (head_.next != &head_) Deallocate(this, head_.next + 1);
+    while (large_.next != &large_) FreeLarge(large_.next);
+    for (void* chunk : chunks_) std::free(chunk);
   }
 
   // Gumbo's allocator and deallocator; `arena` is the GumboArena.
   static void* Allocate(void* arena, size_t size) {
-    if (size > SIZE_MAX - sizeof(Block)) return nullptr;
-    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (block == nullptr) return nullptr;
-    Block& head = static_cast<GumboArena*>(arena)->head_;
-    block->prev = &head;
-    block->next = head.next;
-    head.next->prev = block;
-    head.next = block;
-    return block + 1;
+    return static_cast<GumboArena*>(arena)->Take(size);
   }
-  static void Deallocate(void* /*arena*/, void* pointer) {
-    if (pointer == nullptr) return;
-    Block* block = static_cast<Block*>(pointer) - 1;
-    block->prev->next = block->next;
-    block->next->prev = block->prev;
-    std::free(block);
+  static void Deallocate(void* arena, void* pointer) {
+    if (pointer != nullptr) static_cast<GumboArena*>(arena)->Give(pointer);
   }
 
  private:
-  // Sits in front of each block, linking it into the arena's list; its
-  // alignment keeps the block after it aligned as malloc's would be.
-  struct alignas(std::max_align_t) Block {
-    Block* prev;
-    Block* next;
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+#if defined(__SANITIZE_ADDRESS__)
+  // Every block on its own, so that AddressSanitizer sees each one.
+  static constexpr size_t kSmallLimit = 0;
+#else
+  static constexpr size_t kSmallLimit = 4096;
+#endif
+  static constexpr size_t kChunkSize = 64 * 1024;
+
+  // In front of every block: its size, padded to keep the block aligned.
+  struct alignas(kAlign) Prefix {
+    size_t size;
   };
-  Block head_{&head_, &head_};  // the list's ends meet here
+  // In front of a large block's prefix: its place in the list of large blocks.
+  struct alignas(kAlign) Link {
+    Link* prev;
+    Link* next;
+  };
+
+  static size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+  void* Take(size_t size) {
+    if (size > kSmallLimit) return TakeLarge(size);
+    size_t need = sizeof(Prefix) + RoundUp(size);
+    if (chunks_.empty() || static_cast<size_t>(end_ - cursor_) < need) {
+      auto* chunk = static_cast<char*>(std::malloc(kChunkSize));
+      if (chunk == nullptr) return nullptr;
+      chunks_.push_back(chunk);
+      cursor_ = chunk;
+      end_ = chunk + kChunkSize;
+    }
+    auto* prefix = reinterpret_cast<Prefix*>(cursor_);
+    prefix->size = size;
+    cursor_ += need;
+    return prefix + 1;
+  }
+
+  void* TakeLarge(size_t size) {
+    if (size > SIZE_MAX - sizeof(Link) - sizeof(Prefix)) return nullptr;
+    auto* link = static_cast<Link*>(std::malloc(sizeof(Link) + sizeof(Prefix) + size));
+    if (link == nullptr) return nullptr;
+    link->prev = &large_;
+    link->next = large_.next;
+    large_.next->prev = link;
+    large_.next = link;
+    auto* prefix = reinterpret_cast<Prefix*>(link + 1);
+    prefix->size = size;
+    return prefix + 1;
+  }
+
+  void Give(void* pointer) {
+    Prefix* prefix = static_cast<Prefix*>(pointer) - 1;
+    if (prefix->size > kSmallLimit) {
+      FreeLarge(reinterpret_cast<Link*>(prefix) - 1);
+      return;
+    }
+    // The newest small block can be handed out again at once.
+    char* end_of_block = reinterpret_cast<char*>(pointer) + RoundUp(prefix->size);
+    if (end_of_block == cursor_) cursor_ = reinterpret_cast<char*>(prefix);
+  }
+
+  static void FreeLarge(Link* link) {
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    std::free(link);
+  }
+
+  std::vector<char*> chunks_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  Link large_{&large_, &large_};  // the list's ends meet here
 };
 
 // Owns one Gumbo parse result and the memory behind it.
