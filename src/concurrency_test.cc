@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "download_window.h"
 #include "worker_pool.h"
 
 namespace clipcomb {
@@ -66,6 +67,46 @@ TEST(ConcurrencyWorkerPoolTest, DestructorFinishesQueuedJobs) {
     for (int i = 0; i < 100; ++i) pool.Submit([&] { ++ran; });
   }
   EXPECT_EQ(ran, 100);
+}
+
+TEST(ConcurrencyDownloadWindowTest, AdmitsAtMostTheLimitInArrivalOrder) {
+  DownloadWindow window(3);
+  std::vector<int> entered;
+  for (int i = 0; i < 7; ++i) window.Enter([&, i] { entered.push_back(i); });
+  EXPECT_THAT(entered, testing::ElementsAre(0, 1, 2));
+  window.Leave();
+  EXPECT_THAT(entered, testing::ElementsAre(0, 1, 2, 3));
+  for (int i = 0; i < 3; ++i) window.Leave();
+  EXPECT_THAT(entered, testing::ElementsAre(0, 1, 2, 3, 4, 5, 6));
+  for (int i = 0; i < 3; ++i) window.Leave();
+  window.Enter([&] { entered.push_back(7); });
+  EXPECT_EQ(entered.back(), 7) << "an empty window admits at once";
+}
+
+TEST(ConcurrencyDownloadWindowTest, NeverMoreInsideThanTheLimitAcrossThreads) {
+  constexpr int kLimit = 4, kJobs = 400;
+  DownloadWindow window(kLimit);
+  std::atomic<int> inside{0}, peak{0}, done{0};
+  WorkerPool pool(4);
+  for (int i = 0; i < kJobs; ++i) {
+    pool.Submit([&] {
+      window.Enter([&] {
+        int now = ++inside;
+        int seen = peak;
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        // Leave later, from another job, as a parsed post page does.
+        pool.Submit([&] {
+          --inside;
+          ++done;
+          window.Leave();
+        });
+      });
+    });
+  }
+  while (done < kJobs) std::this_thread::yield();
+  EXPECT_LE(peak, kLimit);
+  EXPECT_EQ(inside, 0);
 }
 
 }  // namespace

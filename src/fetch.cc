@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "channel.h"
+#include "download_window.h"
 #include "logger.h"
 #include "worker_pool.h"
 
@@ -20,7 +21,12 @@ struct FetchContext {
   Channel<std::string>& ch;
   std::mutex& filing_lock;
   WorkerPool& pool;
+  DownloadWindow& window;
 };
+
+// Post pages downloaded but not yet parsed, at most. Far more than the HTTP
+// client's simultaneous transfers, so the window never starves it.
+constexpr size_t kPostsInHand = 256;
 
 // One post's task. Its downloads wait in the HTTP client without holding a
 // thread; each step after a download runs as a job on the pool.
@@ -30,7 +36,8 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
 
   void Start() {
     logger::Log("Fetcher: ", url_);
-    Download(url_, &Fetcher::OnPostPage);
+    auto self = shared_from_this();
+    context_.window.Enter([self] { self->Download(self->url_, &Fetcher::OnPostPage); });
   }
 
  private:
@@ -51,6 +58,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
     // Nothing reads the post's body or tree any more: let them go before
     // waiting for the embed page behind every other queued download.
     subPage_->DropBody();
+    context_.window.Leave();
     if (embed) {
       embed_link_ = LinkFromAddress(*embed);
       Download(embed_link_, &Fetcher::OnEmbedPage);
@@ -85,8 +93,9 @@ unsigned PoolSize() { return std::max(2u, std::thread::hardware_concurrency()); 
 void FetchAll(int32_t total, Page& mainPage) {
   Channel<std::string> ch;
   std::mutex filing_lock;
+  DownloadWindow window(kPostsInHand);
   WorkerPool pool(PoolSize());
-  FetchContext context{mainPage, ch, filing_lock, pool};
+  FetchContext context{mainPage, ch, filing_lock, pool, window};
 
   int32_t size = total;
   for (const std::string& link : mainPage.Hrefs) {
