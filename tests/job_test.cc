@@ -178,6 +178,17 @@ TEST_F(EndToEndJobTest, SiteWithFewerPostsThanAskedEndsWithWhatItHas) {
   }
 }
 
+TEST_F(EndToEndJobTest, SiteWithoutPostsGivesTheHomeSectionOnly) {
+  site_.Page(kR, "<p>No posts yet</p>");
+  RunResult r = Run("3");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(LogMessages(r.err), (std::vector<std::string>{"START clipcomb version:1.0", "Found  0  items",
+                                                          "Waiting ...", "END"}));
+  EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 had no entries";
+  EXPECT_THAT(r.out, HasSubstr("</h1>" + Section(0, kR, "", kR, "") + "<br><br><footer>"));
+}
+
 TEST_F(EndToEndJobTest, VideoPicturesAndEmptyTypePostsTogether) {
   std::string video = kR + "/video/v1", bare = kR + "/video/v2", keyless = kR + "/video/v3";
   std::string other = kR + "/about/me";
