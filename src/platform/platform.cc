@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,20 +51,7 @@ std::string LocalTimestamp() {
 
 void ExitNow(int code) { _exit(code); }
 
-void PrepareProcess() {
-  signal(SIGPIPE, SIG_IGN);
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-long OpenFileLimit() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
-  return static_cast<long>(limit.rlim_cur);
-}
+void PrepareProcess() { signal(SIGPIPE, SIG_IGN); }
 
 std::thread StartThreadWithoutSigpipe(std::function<void()> body) {
   // A new thread inherits the signal mask of the thread that starts it.

@@ -25,12 +25,9 @@ std::string LocalTimestamp();
 // Ends the process at once with `code`: no destructors, no atexit handlers.
 [[noreturn]] void ExitNow(int code);
 
-// Makes a broken pipe an error result instead of a signal that kills us, and
-// raises the open-file limit as far as the system lets us.
+// Makes a broken pipe (standard output closed early, a peer gone) an error
+// result instead of a signal that kills the process.
 void PrepareProcess();
-
-// How many files this process may keep open at once.
-long OpenFileLimit();
 
 // Starts a thread on which a write to a closed socket fails with EPIPE
 // instead of raising SIGPIPE, whatever the rest of the process does with
