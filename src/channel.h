@@ -10,7 +10,9 @@ namespace clipcomb {
 
 // Channel hands values from any number of senders to one receiver with no
 // buffer: Send returns only once the receiver has taken its value, so a
-// sender knows its message was delivered.
+// sender knows its message was delivered. A sender still returning from Send
+// uses the channel, so the channel must outlive every Send (the fetching
+// phase joins its senders before dropping it).
 template <typename T>
 class Channel {
  public:

@@ -60,6 +60,19 @@ TEST(ConcurrencyWorkerPoolTest, RunsEveryJobIncludingJobsSubmittedByJobs) {
   EXPECT_EQ(ran, 1000);
 }
 
+TEST(ConcurrencyWorkerPoolTest, OwnerMayDestroyThePoolOnceAJobSubmittedFromOutsideRan) {
+  // The HTTP client's thread submits the last job of the fetching phase;
+  // that job lets the main thread go on and destroy the pool.
+  for (int round = 0; round < 300; ++round) {
+    Channel<int> ran;
+    auto* pool = new WorkerPool(2);
+    std::thread outside([pool, &ran] { pool->Submit([&ran] { ran.Send(1); }); });
+    ran.Receive();
+    delete pool;
+    outside.join();
+  }
+}
+
 TEST(ConcurrencyWorkerPoolTest, DestructorFinishesQueuedJobs) {
   std::atomic<int> ran{0};
   {

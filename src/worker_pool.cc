@@ -20,10 +20,11 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    jobs_.push_back(std::move(job));
-  }
+  // Notify while holding the lock: once a worker can take the job, the job
+  // may end the pool's last use and its owner may destroy it, so Submit must
+  // not touch the pool after letting go of the lock.
+  std::lock_guard<std::mutex> hold(lock_);
+  jobs_.push_back(std::move(job));
   ready_.notify_one();
 }
 
