@@ -46,7 +46,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   // Downloads the page whose link is `link`, then runs `next` on the pool.
   void Download(const std::string& link, Step next) {
     auto self = shared_from_this();
-    pager::GetPageAsync(pager::UnescapeHtml(link), [self, next](pager::Download download) {
+    pager::GetPageAsync(AddressOfLink(link), [self, next](pager::Download download) {
       self->context_.pool.Submit(
           [self, next, download = std::move(download)]() mutable { ((*self).*next)(std::move(download)); });
     });

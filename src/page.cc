@@ -40,7 +40,9 @@ Page MakePage(const std::string& url, pager::Download download) {
   return page;
 }
 
-Page PageCreator(const std::string& url) { return MakePage(url, pager::GetPage(pager::UnescapeHtml(url))); }
+Page PageCreator(const std::string& url) { return MakePage(url, pager::GetPage(AddressOfLink(url))); }
+
+std::string AddressOfLink(const std::string& link) { return pager::UnescapeHtml(link); }
 
 std::string LinkFromAddress(const std::string& address) { return pager::EscapeHtml(address); }
 
@@ -68,10 +70,10 @@ std::optional<std::string> Page::EmbedAddress() const {
 
 void Page::TakeVideoUri(const Page& embed) { VideoUri = pager::StupidJson(kVideoKey, *embed.Text); }
 
+void Page::ReadVideoFrom(const std::string& address) { TakeVideoUri(PageCreator(LinkFromAddress(address))); }
+
 void Page::GetVideo() {
-  if (std::optional<std::string> address = EmbedAddress()) {
-    TakeVideoUri(PageCreator(LinkFromAddress(*address)));
-  }
+  if (std::optional<std::string> address = EmbedAddress()) ReadVideoFrom(*address);
 }
 
 std::optional<std::string> Page::DetailsBeforeEmbed() {
@@ -86,9 +88,7 @@ std::optional<std::string> Page::DetailsBeforeEmbed() {
 }
 
 void Page::GetByType() {
-  if (std::optional<std::string> address = DetailsBeforeEmbed()) {
-    TakeVideoUri(PageCreator(LinkFromAddress(*address)));
-  }
+  if (std::optional<std::string> address = DetailsBeforeEmbed()) ReadVideoFrom(*address);
 }
 
 void Page::DropBody() {

@@ -61,6 +61,8 @@ struct Page {
 
  private:
   std::optional<std::string> EmbedAddress() const;
+  // Downloads the embed page at `address` and sets VideoUri from it.
+  void ReadVideoFrom(const std::string& address);
   void AppendHTML(std::string* out, int number) const;
 };
 
@@ -77,8 +79,12 @@ Page PageCreator(const std::string& url);
 // The second half of PageCreator, for a download made elsewhere.
 Page MakePage(const std::string& url, pager::Download download);
 
+// The address a link (in serialized form) is requested at: the six HTML
+// escapes undone.
+std::string AddressOfLink(const std::string& link);
+
 // The link form of an address read from a decoded attribute value, for
-// PageCreator: escaping is exactly undone before the request.
+// PageCreator: AddressOfLink undoes it exactly.
 std::string LinkFromAddress(const std::string& address);
 
 }  // namespace clipcomb
