@@ -5,8 +5,9 @@
 
 namespace clipcomb {
 
-// The site's base address (build setting CLIPCOMB_SITE_ROOT): http, a host,
-// no path, no trailing slash. The home page; listing pages are "/1", "/2"...
+// The site's base address (build setting CLIPCOMB_SITE_ROOT): http or https,
+// a host (a bracketed IPv6 address included), an optional port, no path, no
+// trailing slash. The home page; listing pages are "/1", "/2"...
 extern const char* const SiteRoot;
 
 inline constexpr const char* kListingEntrySelector = ".Timestream-item a";
