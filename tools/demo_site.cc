@@ -1,10 +1,11 @@
 // demo_site: serves a made-up clip-sharing site, http://clips.example, from
 // memory on a loopback port, so clipcomb can be shown and measured without
 // the internet. Clients reach it as an HTTP proxy (GET http://clips.example/1)
-// or directly (GET /1); both get the same pages.
+// or directly (GET /1); both get the same pages. With --dump it writes the
+// pages out instead, for a real web server to serve as static files.
 //
 //   demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]
-//             [--port-file FILE]
+//             [--port-file FILE] [--root URL] [--dump DIR]
 
 #include <httplib.h>
 #include <pthread.h>
@@ -18,6 +19,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -36,12 +39,16 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]\n"
-    "                 [--port-file FILE]\n"
+    "                 [--port-file FILE] [--root URL] [--dump DIR]\n"
     "  --posts COUNT     posts on the site (default 200)\n"
     "  --per-page K      entries per listing page (default 24)\n"
     "  --port P          loopback port to listen on; 0 picks a free one (default 0)\n"
     "  --latency-ms MS   delay before every response (default 0)\n"
-    "  --port-file FILE  write the port there once listening\n";
+    "  --port-file FILE  write the port there once listening\n"
+    "  --root URL        the site's address in its pages' links, http[s]://host[:port]\n"
+    "                    (default http://clips.example)\n"
+    "  --dump DIR        write every page into DIR (index.html for the home page,\n"
+    "                    the path otherwise) and exit, instead of serving\n";
 
 struct Options {
   int posts = 200;
@@ -49,6 +56,8 @@ struct Options {
   int port = 0;
   int latency_ms = 0;
   std::string port_file;
+  std::string root{kSiteRoot};
+  std::string dump_dir;
 };
 
 // The options, a request for help, or why the command line is wrong.
@@ -73,12 +82,29 @@ ParsedOptions Failure(std::string why) {
   return parsed;
 }
 
+// What --root accepts: a scheme, a host and maybe a port; no path.
+bool IsSiteRoot(std::string_view root) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!root.starts_with(scheme)) continue;
+    std::string_view authority = root.substr(scheme.size());
+    return !authority.empty() && authority.find_first_of("/?# ") == std::string_view::npos;
+  }
+  return false;
+}
+
 ParsedOptions ParseOptions(int argc, char** argv) {
   struct NumberOption {
     std::string_view name;
     int low, high;
     int Options::*field;
   };
+  struct TextOption {
+    std::string_view name;
+    std::string Options::*field;
+  };
+  static const TextOption kTexts[] = {{"--port-file", &Options::port_file},
+                                      {"--root", &Options::root},
+                                      {"--dump", &Options::dump_dir}};
   static constexpr NumberOption kNumbers[] = {{"--posts", 0, 1'000'000, &Options::posts},
                                               {"--per-page", 1, 1000, &Options::per_page},
                                               {"--port", 0, 65535, &Options::port},
@@ -92,13 +118,15 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     }
     auto number = std::find_if(std::begin(kNumbers), std::end(kNumbers),
                                [&](const NumberOption& option) { return option.name == name; });
-    if (number == std::end(kNumbers) && name != "--port-file") {
+    auto text = std::find_if(std::begin(kTexts), std::end(kTexts),
+                             [&](const TextOption& option) { return option.name == name; });
+    if (number == std::end(kNumbers) && text == std::end(kTexts)) {
       return Failure("unknown option " + std::string(name));
     }
     if (i + 1 >= argc) return Failure("missing value after " + std::string(name));
     std::string_view value = argv[++i];
-    if (number == std::end(kNumbers)) {
-      parsed.options.port_file = value;
+    if (text != std::end(kTexts)) {
+      parsed.options.*(text->field) = value;
       continue;
     }
     std::optional<int> parsed_value = ParseNumber(value, number->low, number->high);
@@ -108,6 +136,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                      ", got '" + std::string(value) + "'");
     }
     parsed.options.*(number->field) = *parsed_value;
+  }
+  if (!IsSiteRoot(parsed.options.root)) {
+    return Failure("--root wants http://host[:port] or https://host[:port], got '" +
+                   parsed.options.root + "'");
   }
   return parsed;
 }
@@ -164,8 +196,9 @@ class Site {
     std::string body;
   };
 
-  Site(int posts, int per_page)
-      : posts_(MakePosts(posts)),
+  Site(std::string root, int posts, int per_page)
+      : root_(std::move(root)),
+        posts_(MakePosts(posts, root_)),
         per_page_(per_page),
         // Page 1 repeats the home page's last entries, as a site does when
         // posts arrive between two page loads.
@@ -186,7 +219,7 @@ class Site {
       std::int64_t end = std::min<std::int64_t>(first + per_page_, Size());
       std::span<const Post> entries;
       if (first < Size()) entries = std::span(posts_).subspan(first, end - first);
-      return {200, ListingPage(posts_, entries, *page, FirstEntry(*page + 1) < Size())};
+      return {200, ListingPage(root_, posts_, entries, *page, FirstEntry(*page + 1) < Size())};
     }
     if (auto post = by_path_.find(std::string(*path)); post != by_path_.end()) {
       return {200, PostPage(posts_, post->second)};
@@ -202,13 +235,30 @@ class Site {
     return NotFound(*path);
   }
 
+  // The path of every page the site has: the home page, the listing pages
+  // up to the first empty one, every post and every embed page.
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths = {"/"};
+    for (int page = 1;; ++page) {
+      paths.push_back("/" + std::to_string(page));
+      if (FirstEntry(page) >= Size()) break;
+    }
+    for (const Post& post : posts_) {
+      paths.push_back(post.Path());
+      if (post.is_video) paths.push_back(post.EmbedPath());
+    }
+    return paths;
+  }
+
  private:
   static Reply NotFound(std::string_view path) { return {404, NotFoundPage(path)}; }
 
   // The path of an address on this site; nothing for another host.
-  static std::optional<std::string_view> SitePath(std::string_view target) {
+  std::optional<std::string_view> SitePath(std::string_view target) const {
     if (target.starts_with('/')) return target;
-    std::string_view host = kSiteRoot;
+    // Only plain http reaches us in proxy form.
+    std::string_view host = root_;
+    if (!host.starts_with("http://")) return std::nullopt;
     host.remove_prefix(std::string_view("http://").size());
     std::string_view rest = target;
     if (!rest.starts_with("http://")) return std::nullopt;
@@ -234,6 +284,7 @@ class Site {
   }
   std::int64_t Size() const { return static_cast<std::int64_t>(posts_.size()); }
 
+  std::string root_;
   std::vector<Post> posts_;  // newest first
   std::unordered_map<std::string, std::size_t> by_path_;
   std::unordered_map<int, std::size_t> by_id_;
@@ -252,7 +303,31 @@ bool WritePortFile(const std::string& file, int port) {
   return written && std::rename(temporary.c_str(), file.c_str()) == 0;
 }
 
-int Serve(const Options& options) {
+// Writes every page of `site` under `dir` as the file a static web server
+// maps its path to: "/" to index.html, "/video/12-x" to video/12-x.
+int Dump(const Site& site, const Options& options) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths = site.Paths();
+  for (const std::string& path : paths) {
+    fs::path file = fs::path(options.dump_dir) / (path == "/" ? "index.html" : path.substr(1));
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string body = site.Answer(path).body;
+    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "demo_site: cannot write %s\n", file.c_str());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "demo_site: wrote %zu pages of %s (%d posts, %d per page) to %s\n",
+               paths.size(), options.root.c_str(), options.posts, options.per_page,
+               options.dump_dir.c_str());
+  return 0;
+}
+
+int Serve(const Site& site, const Options& options) {
   // SIGINT and SIGTERM stay blocked in every thread (the server's workers
   // inherit this mask); one thread takes them with sigwait and stops the
   // server, which is safe where a signal handler would not be.
@@ -268,7 +343,6 @@ int Serve(const Options& options) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 
-  const Site site(options.posts, options.per_page);
   httplib::Server server;
   server.new_task_queue = [] { return new ThreadPerConnection; };
   int listening_socket = -1;
@@ -303,9 +377,8 @@ int Serve(const Options& options) {
     std::fprintf(stderr, "demo_site: cannot write the port to %s\n", options.port_file.c_str());
     return 1;
   }
-  std::fprintf(stderr, "demo_site: serving %.*s (%d posts, %d per page) on 127.0.0.1:%d\n",
-               static_cast<int>(kSiteRoot.size()), kSiteRoot.data(), options.posts,
-               options.per_page, port);
+  std::fprintf(stderr, "demo_site: serving %s (%d posts, %d per page) on 127.0.0.1:%d\n",
+               options.root.c_str(), options.posts, options.per_page, port);
 
   std::atomic<bool> finished = false;
   std::thread stopper([&] {
@@ -339,5 +412,8 @@ int main(int argc, char** argv) {
                  static_cast<int>(demo_site::kUsage.size()), demo_site::kUsage.data());
     return 2;
   }
-  return demo_site::Serve(parsed.options);
+  const demo_site::Options& options = parsed.options;
+  const demo_site::Site site(options.root, options.posts, options.per_page);
+  if (!options.dump_dir.empty()) return demo_site::Dump(site, options);
+  return demo_site::Serve(site, options);
 }

@@ -321,11 +321,11 @@ std::string Post::Path() const {
   return (is_video ? "/video/" : "/pictures/") + std::to_string(id) + "-" + slug;
 }
 
-std::string Post::Url() const { return std::string(kSiteRoot) + Path(); }
+std::string Post::Url() const { return root + Path(); }
 
 std::string Post::EmbedPath() const { return "/embed/" + std::to_string(id); }
 
-std::vector<Post> MakePosts(int count) {
+std::vector<Post> MakePosts(int count, std::string_view root) {
   std::vector<Post> posts(static_cast<std::size_t>(std::max(count, 0)));
   Rng rng(20240501);
   int id = 4100;
@@ -337,6 +337,7 @@ std::vector<Post> MakePosts(int count) {
     post->id = id;
     post->published = std::min(published, kNow);
     post->seed = rng.Next();
+    post->root = root;
     post->is_video = rng.Between(1, 10) <= 7;
     if (post->is_video) {
       const Subject& subject = rng.Pick(kVideoSubjects);
@@ -355,11 +356,11 @@ std::vector<Post> MakePosts(int count) {
   return posts;
 }
 
-std::string ListingPage(std::span<const Post> all, std::span<const Post> entries, int page_number,
-                        bool has_next) {
+std::string ListingPage(std::string_view root, std::span<const Post> all,
+                        std::span<const Post> entries, int page_number, bool has_next) {
   bool home = page_number == 0;
   std::string number = std::to_string(page_number);
-  std::string canonical = std::string(kSiteRoot) + "/" + (home ? "" : number);
+  std::string canonical = std::string(root) + "/" + (home ? "" : number);
   std::string html =
       PageStart(home ? "Clips — fresh videos and pictures" : "Fresh clips, page " + number,
                 Fill(templates::kListingMeta, {{"url", canonical}}), "page-listing", "", home);
@@ -402,7 +403,7 @@ std::string PostPage(std::span<const Post> all, std::size_t index) {
   std::string url = post.Url();
   std::string title = Escape(post.title);
   std::string kind = post.is_video ? "video" : "picture";
-  std::string embed_url = std::string(kSiteRoot) + post.EmbedPath();
+  std::string embed_url = post.root + post.EmbedPath();
 
   std::string meta =
       Fill(templates::kPostMeta,
@@ -481,7 +482,7 @@ std::string PostPage(std::span<const Post> all, std::size_t index) {
 std::string EmbedPage(const Post& post) {
   Rng rng(post.seed ^ 0xE3BED);
   std::string id = std::to_string(post.id);
-  std::string root(kSiteRoot);
+  const std::string& root = post.root;
   return Fill(templates::kEmbedPage,
               {{"title", Escape(post.title)},
                {"id", id},

@@ -13,7 +13,9 @@
 
 namespace demo_site {
 
-// Every address on the site starts with this; post links are absolute.
+// The site's address unless told otherwise; every absolute link on its pages
+// (post links, canonical addresses, embed and media addresses) starts with
+// the site's address.
 inline constexpr std::string_view kSiteRoot = "http://clips.example";
 
 // One post of the catalogue.
@@ -25,23 +27,25 @@ struct Post {
   std::string slug;            // the lower-case words after the id in its address
   std::int64_t published = 0;  // Unix time; the newest post is the latest
   std::uint64_t seed = 0;      // drives everything else generated for this post
+  std::string root;            // the site's address, e.g. kSiteRoot
 
   // "/video/1234-cat-on-a-piano" or "/pictures/1235-sunset".
   std::string Path() const;
-  // kSiteRoot + Path().
+  // root + Path().
   std::string Url() const;
   // "/embed/1234"; only meaningful for video posts.
   std::string EmbedPath() const;
 };
 
-// `count` posts, newest first. The same count always gives the same posts.
-std::vector<Post> MakePosts(int count);
+// `count` posts of the site at `root` ("scheme://host[:port]"), newest first.
+// The same count always gives the same posts.
+std::vector<Post> MakePosts(int count, std::string_view root = kSiteRoot);
 
 // A listing page: the home page when `page_number` is 0, else page N.
 // `entries` are the posts it lists (may be empty past the last page);
 // `all` feeds the sidebar. `has_next` adds a link to the following page.
-std::string ListingPage(std::span<const Post> all, std::span<const Post> entries, int page_number,
-                        bool has_next);
+std::string ListingPage(std::string_view root, std::span<const Post> all,
+                        std::span<const Post> entries, int page_number, bool has_next);
 
 // The page of all[index], with related posts drawn from `all`.
 std::string PostPage(std::span<const Post> all, std::size_t index);
