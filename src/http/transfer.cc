@@ -109,6 +109,14 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   CURL* easy = easy_.get();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  // libcurl 7.88 files every connection through an HTTP proxy under the
+  // proxy's address, CONNECT tunnels included. Once one tunnel speaks HTTP/2
+  // it takes every tunnel of that proxy for one it may share, and hands a new
+  // request to a tunnel still being set up: "send: no filter connected".
+  // Through a proxy we ask for HTTP/1.1, which never shares a connection in
+  // use; direct connections keep HTTP/2 over TLS.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   proxy.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_REFERER, referer_.empty() ? nullptr : referer_.c_str());
   return true;
 }
