@@ -1,0 +1,342 @@
+// clipcomb against the web server and the proxies that users have: the demo
+// site's pages served as static files by nginx (HTTP/1.1 with gzip and
+// keep-alive, HTTP/2 over TLS), reached directly or through squid and
+// tinyproxy (plain HTTP and CONNECT tunnels). Every gallery must be byte for
+// byte the one that clipcomb makes against the demo site itself, with the
+// site's address in place of http://clips.example.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_binary.h"
+#include "servers.h"
+
+namespace {
+
+using real_servers::DemoSite;
+using real_servers::Nginx;
+using real_servers::NginxSite;
+using real_servers::Squid;
+using real_servers::TempDir;
+using real_servers::TestAuthority;
+using real_servers::Tinyproxy;
+using testing::HasSubstr;
+using testing_support::RunBinary;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+// The HTTP client does not retry yet a request that a server's closing
+// keep-alive connection lost; until it does, a graceful reload of the web
+// server in the middle of a run may end the run.
+constexpr bool kRetriesOfLostRequests = false;
+
+// The demo site's size for most tests, and the largest N they ask for.
+constexpr int kPosts = 200;
+
+// "" when every program is installed, else one line saying what is missing.
+std::string Missing(const std::vector<std::string>& programs) {
+  std::string missing;
+  for (const std::string& program : programs) {
+    if (real_servers::FindProgram(program).empty()) missing += (missing.empty() ? "" : ", ") + program;
+  }
+  if (missing.empty()) return "";
+  return "not installed: " + missing + " (tools/install-deps.sh installs the Debian packages)";
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Where two long texts first differ, with a little context, for a failure
+// message that does not print half a megabyte.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  size_t at = std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first -
+              got.begin();
+  size_t from = at > 80 ? at - 80 : 0;
+  std::ostringstream out;
+  out << "sizes " << got.size() << " and " << want.size() << "; first difference at byte " << at
+      << "\n got: " << got.substr(from, 200) << "\nwant: " << want.substr(from, 200);
+  return out.str();
+}
+
+// Runs clipcomb_site_from_env N with `env` on top of this environment (less
+// its proxy variables).
+RunResult RunClipcomb(int n, std::map<std::string, std::string> env) {
+  RunOptions options;
+  options.env = std::move(env);
+  return RunBinary({CLIPCOMB_FROM_ENV_BINARY, std::to_string(n)}, options);
+}
+
+// The fields of one line of the test nginx's access log.
+struct Answer {
+  int port = 0;
+  std::string protocol;
+  int status = 0;
+  std::string uri;
+  long connection = 0;
+  int request_on_connection = 0;
+  std::string gzip_ratio;  // "-" when the answer was not compressed
+};
+
+std::vector<Answer> Answers(const Nginx& nginx) {
+  std::vector<Answer> answers;
+  for (const std::string& line : nginx.AccessLog()) {
+    std::istringstream in(line);
+    Answer answer;
+    in >> answer.port >> answer.protocol >> answer.status >> answer.uri >> answer.connection >>
+        answer.request_on_connection >> answer.gzip_ratio;
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+class RealServersTest : public testing::Test {
+ protected:
+  // The gallery of the newest `n` posts that clipcomb makes against the
+  // demo site of `posts` posts, reached as a proxy for http://clips.example;
+  // made once per test program.
+  static const std::string& Reference(int n, int posts = kPosts) {
+    static std::map<std::pair<int, int>, std::string> galleries;
+    std::string& gallery = galleries[{n, posts}];
+    if (!gallery.empty()) return gallery;
+    TempDir dir;
+    DemoSite site;
+    std::string error = site.Start(DEMO_SITE_BINARY, dir.path(), posts);
+    EXPECT_EQ(error, "");
+    RunResult run = RunClipcomb(
+        n, {{"CLIPCOMB_TEST_SITE_ROOT", "http://clips.example"}, {"HTTP_PROXY", site.proxy_url()}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    gallery = run.out;
+    return gallery;
+  }
+
+  // Runs `clipcomb N` on the site at `root`, trusting the test authority,
+  // with `env` on top (the proxy variables, say).
+  RunResult Clipcomb(int n, const std::string& root, std::map<std::string, std::string> env = {}) {
+    env["CLIPCOMB_TEST_SITE_ROOT"] = root;
+    if (!authority_.ca_file.empty()) env.emplace("CLIPCOMB_TEST_CA_FILE", authority_.ca_file);
+    return RunClipcomb(n, std::move(env));
+  }
+
+  // Whether the run succeeded with the reference gallery, the site's
+  // address in place of the demo site's.
+  testing::AssertionResult SameGallery(const RunResult& run, int n, const std::string& root,
+                                       int posts = kPosts) {
+    if (run.exit_code != 0) {
+      return testing::AssertionFailure() << "exit code " << run.exit_code << ", signal " << run.signal
+                                         << "; stderr ends: "
+                                         << run.err.substr(run.err.size() > 600 ? run.err.size() - 600 : 0);
+    }
+    std::string want = Replace(Reference(n, posts), "http://clips.example", root);
+    if (want.empty() || run.out != want) return testing::AssertionFailure() << FirstDifference(run.out, want);
+    return testing::AssertionSuccess();
+  }
+
+  void MakeAuthority() {
+    std::string error = real_servers::MakeTestAuthority(dir_.path(), &authority_);
+    ASSERT_EQ(error, "");
+  }
+
+  // A site for StartNginx: how nginx serves it and how clipcomb names it.
+  struct Site {
+    Site(std::string scheme, std::string host, std::vector<std::string> addresses,
+         int keepalive_requests = 1000, int posts = kPosts)
+        : scheme(std::move(scheme)),
+          host(std::move(host)),
+          addresses(std::move(addresses)),
+          keepalive_requests(keepalive_requests),
+          posts(posts) {}
+
+    std::string scheme;                   // "http" or "https"
+    std::string host;                     // in the site's address
+    std::vector<std::string> addresses;   // where nginx listens
+    int keepalive_requests;
+    int posts;
+    int port = 0;                         // set by StartNginx
+    std::string Root() const { return scheme + "://" + host + ":" + std::to_string(port); }
+  };
+
+  // Writes each site's pages for its address on a free port and starts
+  // nginx on them; tries other ports when one was taken meanwhile.
+  void StartNginx(std::vector<Site*> sites) {
+    std::string error;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::vector<NginxSite> served;
+      for (size_t i = 0; i < sites.size(); ++i) {
+        Site& site = *sites[i];
+        site.port = real_servers::FreeLoopbackPort();
+        std::string files = dir_.path() + "/site" + std::to_string(i) + "-" + std::to_string(attempt);
+        error = real_servers::DumpDemoSite(DEMO_SITE_BINARY, files, site.Root(), site.posts);
+        ASSERT_EQ(error, "");
+        served.push_back({files, site.addresses, site.port, site.scheme == "https", site.keepalive_requests});
+      }
+      error = nginx_.Start(dir_.path(), served, authority_);
+      if (error.empty()) return;
+    }
+    FAIL() << error;
+  }
+
+  TempDir dir_;
+  TestAuthority authority_;
+  Nginx nginx_;
+};
+
+TEST_F(RealServersTest, NginxHttp11WithGzipAndKeepAliveAtAnIpv6Address) {
+  if (std::string missing = Missing({"nginx"}); !missing.empty()) GTEST_SKIP() << missing;
+  Site site("http", "[::1]", {"[::1]"});
+  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+
+  for (int n : {12, kPosts}) {
+    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root()), n, site.Root())) << "N=" << n;
+  }
+  std::vector<Answer> answers = Answers(nginx_);
+  ASSERT_FALSE(answers.empty());
+  int reused = 0;
+  for (const Answer& answer : answers) {
+    EXPECT_EQ(answer.protocol, "HTTP/1.1") << answer.uri;
+    EXPECT_EQ(answer.status, 200) << answer.uri;
+    EXPECT_NE(answer.gzip_ratio, "-") << answer.uri << " was sent uncompressed";
+    reused += answer.request_on_connection > 1;
+  }
+  EXPECT_GT(reused, static_cast<int>(answers.size()) / 2) << "keep-alive connections were hardly reused";
+}
+
+TEST_F(RealServersTest, NginxHttp2OverTlsVerifiedAgainstTheTestAuthority) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1", "[::1]"});
+  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+
+  for (int n : {12, kPosts}) {
+    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root()), n, site.Root())) << "N=" << n;
+  }
+  std::vector<Answer> answers = Answers(nginx_);
+  ASSERT_FALSE(answers.empty());
+  for (const Answer& answer : answers) {
+    EXPECT_EQ(answer.protocol, "HTTP/2.0") << answer.uri;
+    EXPECT_EQ(answer.status, 200) << answer.uri;
+    EXPECT_NE(answer.gzip_ratio, "-") << answer.uri << " was sent uncompressed";
+  }
+
+  // Only the test authority vouches for the server: with the system's
+  // store alone the home page fails, and nothing is printed.
+  RunResult untrusted = RunClipcomb(12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()}});
+  EXPECT_EQ(untrusted.exit_code, 1);
+  EXPECT_EQ(untrusted.out, "");
+  EXPECT_THAT(untrusted.err, HasSubstr("Get " + site.Root() + ": SSL certificate problem"));
+}
+
+// The same tests through squid and through tinyproxy.
+class ForwardProxyTest : public RealServersTest, public testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    if (std::string missing = Missing({"nginx", "openssl", GetParam()}); !missing.empty()) {
+      GTEST_SKIP() << missing;
+    }
+    int port = 0;
+    std::string error;
+    if (GetParam() == "squid") {
+      error = squid_.Start(dir_.path());
+      port = squid_.port();
+    } else {
+      error = tinyproxy_.Start(dir_.path());
+      port = tinyproxy_.port();
+    }
+    ASSERT_EQ(error, "");
+    proxy_url_ = "http://127.0.0.1:" + std::to_string(port);
+  }
+
+  Squid squid_;
+  Tinyproxy tinyproxy_;
+  std::string proxy_url_;
+};
+
+TEST_P(ForwardProxyTest, PlainHttp) {
+  Site site("http", "127.0.0.1", {"127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  for (int n : {12, kPosts}) {
+    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root(), {{"HTTP_PROXY", proxy_url_}}), n, site.Root()))
+        << "N=" << n;
+  }
+  std::vector<Answer> answers = Answers(nginx_);
+  ASSERT_FALSE(answers.empty());
+  for (const Answer& answer : answers) {
+    EXPECT_EQ(answer.status, 200) << answer.uri;
+    EXPECT_NE(answer.gzip_ratio, "-") << answer.uri << " was sent uncompressed";
+  }
+}
+
+// HTTPS through the proxy's CONNECT tunnels, many runs in a row. nginx
+// closes each connection after 10 requests, as servers that limit requests
+// per connection do, so new tunnels keep starting while others are busy:
+// where libcurl 7.88 once handed a request to a tunnel not yet set up.
+TEST_P(ForwardProxyTest, HttpsThroughConnectTunnelsManyTimesInARow) {
+  Site site("https", "localhost", {"127.0.0.1", "[::1]"}, /*keepalive_requests=*/10);
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  const std::map<std::string, std::string> env = {{"HTTPS_PROXY", proxy_url_}};
+  for (auto [n, runs] : {std::pair{12, 20}, std::pair{kPosts, 3}}) {
+    int failed = 0;
+    for (int run = 1; run <= runs; ++run) {
+      testing::AssertionResult same = SameGallery(Clipcomb(n, site.Root(), env), n, site.Root());
+      if (!same) ++failed;
+      EXPECT_TRUE(same) << "N=" << n << ", run " << run << " of " << runs;
+    }
+    EXPECT_EQ(failed, 0) << failed << " of " << runs << " runs of N=" << n << " failed";
+  }
+  // Through a proxy the client asks for HTTP/1.1 only.
+  for (const Answer& answer : Answers(nginx_)) EXPECT_EQ(answer.protocol, "HTTP/1.1") << answer.uri;
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, ForwardProxyTest, testing::Values("squid", "tinyproxy"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A graceful nginx reload in the middle of a run of several hundred posts:
+// old workers close their idle keep-alive connections, and a request sent
+// on one just then is lost; the run must still succeed.
+TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
+  if (std::string missing = Missing({"nginx"}); !missing.empty()) GTEST_SKIP() << missing;
+  if (!kRetriesOfLostRequests && std::getenv("CLIPCOMB_RUN_RELOAD_TEST") == nullptr) {
+    GTEST_SKIP() << "needs the HTTP client to retry a request lost on a keep-alive connection that the "
+                    "server closed (retries of passing faults, not in the client yet); "
+                    "CLIPCOMB_RUN_RELOAD_TEST=1 runs it anyway";
+  }
+  constexpr int kRunPosts = 400;
+  Site site("http", "127.0.0.1", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  Reference(kRunPosts, kRunPosts);
+
+  std::atomic<bool> finished = false;
+  RunResult run;
+  std::thread clipcomb([&] {
+    run = Clipcomb(kRunPosts, site.Root());
+    finished = true;
+  });
+  // Reload twice: once early among the posts, once near the end.
+  std::vector<size_t> reloaded_at;
+  for (size_t threshold : {150u, 450u}) {
+    while (!finished && nginx_.AccessLog().size() < threshold) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (finished) break;
+    nginx_.Reload();
+    reloaded_at.push_back(nginx_.AccessLog().size());
+  }
+  clipcomb.join();
+  EXPECT_EQ(reloaded_at.size(), 2u) << "the run ended before both reloads";
+  EXPECT_TRUE(SameGallery(run, kRunPosts, site.Root(), kRunPosts));
+}
+
+}  // namespace
