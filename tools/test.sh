@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once plainly, once
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrent
-# code once more under ThreadSanitizer.
+# Installs what is missing, builds, and runs every test: once plainly (the
+# tests against real servers and the browser included), once under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the concurrent code once
+# more under ThreadSanitizer, and the unit tests of a clang build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -19,3 +20,7 @@ echo "== ThreadSanitizer (concurrent code)"
 tools/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCLIPCOMB_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j2 -R 'HttpClient|Concurrency|EndToEnd'
+
+echo "== clang build (warnings are errors there too) and its unit tests"
+tools/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build-clang --output-on-failure -j2 -LE 'e2e|integration|browser|package'
