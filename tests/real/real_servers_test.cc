@@ -303,7 +303,7 @@ TEST_P(ForwardProxyTest, HttpsThroughConnectTunnelsManyTimesInARow) {
 INSTANTIATE_TEST_SUITE_P(Proxies, ForwardProxyTest, testing::Values("squid", "tinyproxy"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-// A graceful nginx reload in the middle of a run of several hundred posts:
+// Graceful nginx reloads in the middle of a run of several hundred posts:
 // old workers close their idle keep-alive connections, and a request sent
 // on one just then is lost; the run must still succeed.
 TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
@@ -324,18 +324,19 @@ TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
     run = Clipcomb(kRunPosts, site.Root());
     finished = true;
   });
-  // Reload twice: once early among the posts, once near the end.
-  std::vector<size_t> reloaded_at;
-  for (size_t threshold : {150u, 450u}) {
-    while (!finished && nginx_.AccessLog().size() < threshold) {
+  // Reload after every 100 answers, from the listing pages to the last
+  // embed pages.
+  int reloads = 0;
+  for (size_t next = 100; !finished; next += 100) {
+    while (!finished && nginx_.AccessLog().size() < next) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (finished) break;
     nginx_.Reload();
-    reloaded_at.push_back(nginx_.AccessLog().size());
+    ++reloads;
   }
   clipcomb.join();
-  EXPECT_EQ(reloaded_at.size(), 2u) << "the run ended before both reloads";
+  EXPECT_GE(reloads, 3) << "the run ended before nginx was reloaded three times";
   EXPECT_TRUE(SameGallery(run, kRunPosts, site.Root(), kRunPosts));
 }
 
