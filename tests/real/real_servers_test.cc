@@ -168,21 +168,19 @@ class RealServersTest : public testing::Test {
     std::string Root() const { return scheme + "://" + host + ":" + std::to_string(port); }
   };
 
-  // Writes each site's pages for its address on a free port and starts
-  // nginx on them; tries other ports when one was taken meanwhile.
-  void StartNginx(std::vector<Site*> sites) {
+  // Writes the site's pages for its address on a free port and starts
+  // nginx on it; tries another port when one was taken meanwhile.
+  void StartNginx(Site& site) {
     std::string error;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      std::vector<NginxSite> served;
-      for (size_t i = 0; i < sites.size(); ++i) {
-        Site& site = *sites[i];
-        site.port = real_servers::FreeLoopbackPort();
-        std::string files = dir_.path() + "/site" + std::to_string(i) + "-" + std::to_string(attempt);
-        error = real_servers::DumpDemoSite(DEMO_SITE_BINARY, files, site.Root(), site.posts);
-        ASSERT_EQ(error, "");
-        served.push_back({files, site.addresses, site.port, site.scheme == "https", site.keepalive_requests});
-      }
-      error = nginx_.Start(dir_.path(), served, authority_);
+      site.port = real_servers::FreeLoopbackPort();
+      std::string files = dir_.path() + "/site-" + std::to_string(attempt);
+      error = real_servers::DumpDemoSite(DEMO_SITE_BINARY, files, site.Root(), site.posts);
+      ASSERT_EQ(error, "");
+      error = nginx_.Start(
+          dir_.path(),
+          {{files, site.addresses, site.port, site.scheme == "https", site.keepalive_requests}},
+          authority_);
       if (error.empty()) return;
     }
     FAIL() << error;
@@ -196,7 +194,7 @@ class RealServersTest : public testing::Test {
 TEST_F(RealServersTest, NginxHttp11WithGzipAndKeepAliveAtAnIpv6Address) {
   if (std::string missing = Missing({"nginx"}); !missing.empty()) GTEST_SKIP() << missing;
   Site site("http", "[::1]", {"[::1]"});
-  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
 
   for (int n : {12, kPosts}) {
     EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root()), n, site.Root())) << "N=" << n;
@@ -217,7 +215,7 @@ TEST_F(RealServersTest, NginxHttp2OverTlsVerifiedAgainstTheTestAuthority) {
   if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_NO_FATAL_FAILURE(MakeAuthority());
   Site site("https", "localhost", {"127.0.0.1", "[::1]"});
-  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
 
   for (int n : {12, kPosts}) {
     EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root()), n, site.Root())) << "N=" << n;
@@ -265,7 +263,7 @@ class ForwardProxyTest : public RealServersTest, public testing::WithParamInterf
 
 TEST_P(ForwardProxyTest, PlainHttp) {
   Site site("http", "127.0.0.1", {"127.0.0.1"});
-  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
   for (int n : {12, kPosts}) {
     EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root(), {{"HTTP_PROXY", proxy_url_}}), n, site.Root()))
         << "N=" << n;
@@ -285,7 +283,7 @@ TEST_P(ForwardProxyTest, PlainHttp) {
 TEST_P(ForwardProxyTest, HttpsThroughConnectTunnelsManyTimesInARow) {
   Site site("https", "localhost", {"127.0.0.1", "[::1]"}, /*keepalive_requests=*/10);
   ASSERT_NO_FATAL_FAILURE(MakeAuthority());
-  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
   const std::map<std::string, std::string> env = {{"HTTPS_PROXY", proxy_url_}};
   for (auto [n, runs] : {std::pair{12, 20}, std::pair{kPosts, 3}}) {
     int failed = 0;
@@ -315,7 +313,7 @@ TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
   }
   constexpr int kRunPosts = 400;
   Site site("http", "127.0.0.1", {"127.0.0.1"}, 1000, kRunPosts);
-  ASSERT_NO_FATAL_FAILURE(StartNginx({&site}));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
   Reference(kRunPosts, kRunPosts);
 
   std::atomic<bool> finished = false;
