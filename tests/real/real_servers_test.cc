@@ -88,6 +88,7 @@ struct Answer {
   long connection = 0;
   int request_on_connection = 0;
   std::string gzip_ratio;  // "-" when the answer was not compressed
+  std::string via;         // the Via header that proxies add; "" without
 };
 
 std::vector<Answer> Answers(const Nginx& nginx) {
@@ -96,7 +97,10 @@ std::vector<Answer> Answers(const Nginx& nginx) {
     std::istringstream in(line);
     Answer answer;
     in >> answer.port >> answer.protocol >> answer.status >> answer.uri >> answer.connection >>
-        answer.request_on_connection >> answer.gzip_ratio;
+        answer.request_on_connection >> answer.gzip_ratio >> std::ws;
+    std::getline(in, answer.via);
+    if (answer.via.size() >= 2) answer.via = answer.via.substr(1, answer.via.size() - 2);  // quotes
+    if (answer.via == "-") answer.via.clear();
     answers.push_back(answer);
   }
   return answers;
@@ -273,6 +277,7 @@ TEST_P(ForwardProxyTest, PlainHttp) {
   for (const Answer& answer : answers) {
     EXPECT_EQ(answer.status, 200) << answer.uri;
     EXPECT_NE(answer.gzip_ratio, "-") << answer.uri << " was sent uncompressed";
+    EXPECT_THAT(answer.via, HasSubstr(GetParam())) << answer.uri << " did not come through the proxy";
   }
 }
 
@@ -294,7 +299,9 @@ TEST_P(ForwardProxyTest, HttpsThroughConnectTunnelsManyTimesInARow) {
     }
     EXPECT_EQ(failed, 0) << failed << " of " << runs << " runs of N=" << n << " failed";
   }
-  // Through a proxy the client asks for HTTP/1.1 only.
+  // Every request came through the proxy's tunnels: the client asks this
+  // server for HTTP/2 when it connects directly, and for HTTP/1.1 only
+  // through a proxy.
   for (const Answer& answer : Answers(nginx_)) EXPECT_EQ(answer.protocol, "HTTP/1.1") << answer.uri;
 }
 

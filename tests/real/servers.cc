@@ -128,7 +128,7 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
       "events { worker_connections 1024; }\n"
       "http {\n"
       "  log_format test '$server_port $server_protocol $status $request_uri $connection "
-      "$connection_requests $gzip_ratio';\n"
+      "$connection_requests $gzip_ratio \"$http_via\"';\n"
       "  access_log " + access_log_ + " test;\n"
       "  client_body_temp_path " + home + "/temp/body;\n"
       "  proxy_temp_path " + home + "/temp/proxy;\n"
@@ -229,7 +229,8 @@ std::string Tinyproxy::StartTinyproxyOn(const std::string& home) {
                        "Listen 127.0.0.1\n"
                        "Timeout 600\n"
                        "LogFile \"" + log_ + "\"\n" +
-                       "LogLevel Info\n"
+                       // More than warnings slows tinyproxy down tenfold.
+                       "LogLevel Warning\n"
                        "PidFile \"" + home + "/tinyproxy.pid\"\n" +
                        "MaxClients 256\n"
                        "Allow 127.0.0.1\n";

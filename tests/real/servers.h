@@ -61,7 +61,7 @@ struct NginxSite {
 
 // nginx serving static sites: gzip on (also for answers through proxies),
 // keep-alive, HTTP/2 over TLS where asked. The access log has one line per
-// answer: "PORT PROTOCOL STATUS URI CONNECTION REQUEST-ON-IT GZIP-RATIO".
+// answer: PORT PROTOCOL STATUS URI CONNECTION REQUEST-ON-IT GZIP-RATIO "VIA".
 class Nginx {
  public:
   // Starts nginx under dir/nginx; "" or why not (a port taken included).
@@ -84,7 +84,6 @@ class Squid {
  public:
   std::string Start(const std::string& dir);
   int port() const { return port_; }
-  std::vector<std::string> AccessLog() const { return ReadLines(access_log_); }
 
  private:
   std::string StartSquidOn(const std::string& home, const std::string& user);
@@ -100,7 +99,6 @@ class Tinyproxy {
  public:
   std::string Start(const std::string& dir);
   int port() const { return port_; }
-  std::string Log() const { return ReadFile(log_); }
 
  private:
   std::string StartTinyproxyOn(const std::string& home);
