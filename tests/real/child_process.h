@@ -28,8 +28,8 @@ class ChildProcess {
 
   // Starts argv[0] (found on PATH when it has no slash) with standard input
   // from /dev/null and standard output and error appended to `log_path`.
-  // `pass_fds` are descriptors of this process given to the child under
-  // other numbers (this process's, the child's). Returns "" or why it could
+  // `pass_fds` (at most 16) are descriptors of this process given to the
+  // child under other numbers (this process's, the child's). Returns "" or why it could
   // not start (the program missing included).
   std::string Start(const std::vector<std::string>& argv, const std::string& log_path,
                     const std::vector<std::pair<int, int>>& pass_fds = {});
