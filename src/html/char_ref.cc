@@ -1,6 +1,7 @@
 #include "html/char_ref.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -10,6 +11,21 @@ namespace {
 constexpr NamedReference kNamedReferences[] = {
 #include "html/entities_table.inc"
 };
+
+constexpr size_t kNamedCount = std::size(kNamedReferences);
+
+// For each byte, the index of the first name that starts with it or with a
+// greater byte: names starting with byte c are [kFirst[c], kFirst[c + 1]).
+constexpr std::array<uint16_t, 257> MakeFirstIndex() {
+  std::array<uint16_t, 257> first{};
+  size_t i = 0;
+  for (size_t c = 0; c < 257; ++c) {
+    while (i < kNamedCount && static_cast<unsigned char>(kNamedReferences[i].name[0]) < c) ++i;
+    first[c] = static_cast<uint16_t>(i);
+  }
+  return first;
+}
+constexpr std::array<uint16_t, 257> kFirst = MakeFirstIndex();
 
 bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -88,11 +104,13 @@ size_t EncodeUtf8(uint32_t cp, char* out) {
 
 const NamedReference* LongestNamedReference(std::string_view text) {
   // [lo, hi) holds the names that start with text[0, k); the shortest of
-  // them, if it is exactly text[0, k), sorts first.
-  const NamedReference* lo = std::begin(kNamedReferences);
-  const NamedReference* hi = std::end(kNamedReferences);
+  // them, if it is exactly text[0, k), sorts first. No name is empty.
+  if (text.empty()) return nullptr;
+  const unsigned char first = text[0];
+  const NamedReference* lo = kNamedReferences + kFirst[first];
+  const NamedReference* hi = kNamedReferences + kFirst[first + 1];
   const NamedReference* best = nullptr;
-  for (size_t k = 0;; ++k) {
+  for (size_t k = 1;; ++k) {
     if (lo != hi && lo->name.size() == k) best = lo++;
     if (k == text.size() || lo == hi) break;
     const unsigned char c = text[k];

@@ -7,6 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "html/char_ref.h"
 #include "html/token_text.h"
 
@@ -93,6 +97,39 @@ inline const char* Scan(const char* p, const char* end, uint32_t bits) {
   return p;
 }
 
+// Scan for a class of at most four bytes, the text loops' case: sixteen
+// bytes at a time where SSE2 is at hand (always on x86-64), then Scan.
+struct StopBytes {
+  uint32_t bits;
+  char a, b, c, d;
+};
+constexpr StopBytes kDataStops{kStopData, '<', '&', '\r', '\0'};
+constexpr StopBytes kRawtextStops{kStopRawtext, '<', '\r', '\0', '\0'};
+constexpr StopBytes kNormalizeStops{kStopNormalize, '\r', '\0', '\0', '\0'};
+constexpr StopBytes kDoubleQuotedStops{kStopDoubleQuoted, '"', '&', '\r', '\0'};
+constexpr StopBytes kSingleQuotedStops{kStopSingleQuoted, '\'', '&', '\r', '\0'};
+constexpr StopBytes kCommentStops{kStopComment, '<', '-', '\r', '\0'};
+constexpr StopBytes kCdataStops{kStopCdata, ']', '\r', '\0', '\0'};
+constexpr StopBytes kDashOrLessStops{kStopDashOrLess, '-', '<', '-', '<'};
+
+inline const char* ScanText(const char* p, const char* end, const StopBytes& stops) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(stops.a);
+  const __m128i b = _mm_set1_epi8(stops.b);
+  const __m128i c = _mm_set1_epi8(stops.c);
+  const __m128i d = _mm_set1_epi8(stops.d);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, c), _mm_cmpeq_epi8(x, d)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  return Scan(p, end, stops.bits);
+}
+
 inline const char* SkipWhitespace(const char* p, const char* end) {
   while (p != end && Is(*p, kWhitespace)) ++p;
   return p;
@@ -158,7 +195,7 @@ class Tokenizer::Impl {
   Markup MarkupDeclaration();
   bool Tag(bool end_tag);
   bool AttributeName();
-  bool QuotedValue(char quote, uint32_t stops);
+  bool QuotedValue(char quote, const StopBytes& stops);
   void Comment();
   void BogusComment();
   void Doctype();
@@ -182,8 +219,23 @@ class Tokenizer::Impl {
   }
   bool EmitEndOfFile() {
     p_ = end_;
-    token_ = Token{};
+    ClearToken();
     return true;
+  }
+  // Field by field: assigning a fresh Token compiles to a block fill that
+  // costs more than the rest of a short token.
+  void ClearToken() {
+    token_.type = TokenType::kEndOfFile;
+    token_.name = {};
+    token_.data = {};
+    token_.attributes = {};
+    token_.self_closing = false;
+    token_.force_quirks = false;
+    token_.has_name = false;
+    token_.has_public_id = false;
+    token_.has_system_id = false;
+    token_.public_id = {};
+    token_.system_id = {};
   }
   void EmitComment() {
     token_.type = TokenType::kComment;
@@ -211,7 +263,7 @@ class Tokenizer::Impl {
 };
 
 const Token& Tokenizer::Impl::Next() {
-  token_ = Token{};
+  ClearToken();
   store_.Reset();
   attributes_.clear();
   names_.reset();
@@ -268,7 +320,7 @@ bool Tokenizer::Impl::DataToken() {
     return true;
   }
   for (;;) {
-    const char* stop = Scan(p_, end_, kStopData);
+    const char* stop = ScanText(p_, end_, kDataStops);
     text_.AppendInput(p_, stop - p_);
     p_ = stop;
     if (p_ == end_ || *p_ == '<' || *p_ == '\0') break;
@@ -287,9 +339,9 @@ bool Tokenizer::Impl::RcdataToken(bool references) {
     return Tag(true);
   }
   text_.Reset();
-  const uint32_t stops = references ? kStopData : kStopRawtext;
+  const StopBytes& stops = references ? kDataStops : kRawtextStops;
   for (;;) {
-    const char* stop = Scan(p_, end_, stops);
+    const char* stop = ScanText(p_, end_, stops);
     text_.AppendInput(p_, stop - p_);
     p_ = stop;
     if (p_ == end_) break;
@@ -343,7 +395,7 @@ bool Tokenizer::Impl::CdataToken() {
   }
   text_.Reset();
   for (;;) {
-    const char* stop = Scan(p_, end_, kStopCdata);
+    const char* stop = ScanText(p_, end_, kCdataStops);
     text_.AppendInput(p_, stop - p_);
     p_ = stop;
     if (p_ == end_ || *p_ == '\0') break;
@@ -394,7 +446,7 @@ const char* Tokenizer::Impl::ScriptDataEnd(const char* p) const {
         break;
       }
       case S::kEscaped:
-        p = Scan(p, end_, kStopDashOrLess);
+        p = ScanText(p, end_, kDashOrLessStops);
         if (p == end_) return end_;
         if (*p == '-') {
           ++p;
@@ -439,7 +491,7 @@ const char* Tokenizer::Impl::ScriptDataEnd(const char* p) const {
         break;
       }
       case S::kDoubleEscaped:
-        p = Scan(p, end_, kStopDashOrLess);
+        p = ScanText(p, end_, kDashOrLessStops);
         if (p == end_) return end_;
         s = *p == '-' ? S::kDoubleEscapedDash : S::kDoubleEscapedLess;
         ++p;
@@ -602,7 +654,7 @@ bool Tokenizer::Impl::Tag(bool end_tag) {
         p_ = SkipWhitespace(p_, end_);
         if (p_ != end_ && (*p_ == '"' || *p_ == '\'')) {
           const char quote = *p_++;
-          if (!QuotedValue(quote, quote == '"' ? kStopDoubleQuoted : kStopSingleQuoted)) return EmitEndOfFile();
+          if (!QuotedValue(quote, quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops)) return EmitEndOfFile();
           s = S::kAfterValue;
           break;
         }
@@ -702,10 +754,10 @@ bool Tokenizer::Impl::IsDuplicate(std::string_view name) {
 }
 
 // After the opening quote. False at the end of the input.
-bool Tokenizer::Impl::QuotedValue(char quote, uint32_t stops) {
+bool Tokenizer::Impl::QuotedValue(char quote, const StopBytes& stops) {
   text_.Reset();
   for (;;) {
-    const char* stop = Scan(p_, end_, stops);
+    const char* stop = ScanText(p_, end_, stops);
     text_.AppendInput(p_, stop - p_);
     p_ = stop;
     if (p_ == end_) return false;
@@ -748,7 +800,7 @@ void Tokenizer::Impl::Comment() {
   // ones just read, so they are appended from the input.
   for (;;) {
     if (s == S::kComment) {
-      const char* stop = Scan(p_, end_, kStopComment);
+      const char* stop = ScanText(p_, end_, kCommentStops);
       text_.AppendInput(p_, stop - p_);
       p_ = stop;
     }
@@ -1040,7 +1092,7 @@ void Tokenizer::Impl::AppendCharRef(bool in_attribute) {
 // [p, end) with CR and CR LF as LF and NUL as U+FFFD.
 void Tokenizer::Impl::AppendNormalized(const char* p, const char* end) {
   for (;;) {
-    const char* stop = Scan(p, end, kStopNormalize);
+    const char* stop = ScanText(p, end, kNormalizeStops);
     text_.AppendInput(p, stop - p);
     p = stop;
     if (p == end) return;
