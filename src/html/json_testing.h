@@ -7,7 +7,6 @@
 // flagged, so that a test can skip a case it cannot express as bytes.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

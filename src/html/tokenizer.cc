@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -173,13 +174,20 @@ const char* SkipLetters(const char* p, const char* end) {
 
 class Tokenizer::Impl {
  public:
-  explicit Impl(std::string_view input) : p_(input.data()), end_(input.data() + input.size()) {}
+  explicit Impl(std::string_view input)
+      : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
 
   const Token& Next();
 
   void SetState(State state) { mode_ = state; }
   void SetCdataAllowed(bool allowed) { cdata_allowed_ = allowed; }
-  void SetLastStartTag(std::string_view name) { last_start_tag_.assign(name); }
+  void SetLastStartTag(std::string_view name) {
+    last_start_tag_copy_.assign(name);
+    for (char& c : last_start_tag_copy_) {
+      if (Is(c, kUpper)) c = static_cast<char>(c | 0x20);
+    }
+    last_start_tag_ = last_start_tag_copy_;
+  }
 
  private:
   // What reading "<..." in the data state gave.
@@ -243,15 +251,26 @@ class Tokenizer::Impl {
   }
   bool EmitTag() {
     token_.attributes = attributes_;
-    if (token_.type == TokenType::kStartTag) last_start_tag_.assign(token_.name);
+    if (token_.type == TokenType::kStartTag) {
+      // A view of the input stays valid; a name the tokenizer copied must be
+      // copied again to outlive this token.
+      const std::less<> before;
+      if (!before(token_.name.data(), begin_) && before(token_.name.data(), end_)) {
+        last_start_tag_ = token_.name;
+      } else {
+        SetLastStartTag(token_.name);
+      }
+    }
     return true;
   }
 
+  const char* const begin_;
   const char* p_;
   const char* const end_;
   State mode_ = State::kData;
   bool cdata_allowed_ = false;
-  std::string last_start_tag_;
+  std::string_view last_start_tag_;  // lower case; empty: none yet
+  std::string last_start_tag_copy_;
 
   Token token_;
   TextBuilder text_;
@@ -541,7 +560,8 @@ Tokenizer::Impl::Markup Tokenizer::Impl::TagOpen() {
   if (next == end_) return Markup::kText;
   if (Is(*next, kAlpha)) {
     p_ = next;
-    return Tag(false) ? Markup::kToken : Markup::kNothing;
+    Tag(false);
+    return Markup::kToken;
   }
   switch (*next) {
     case '!':
@@ -552,7 +572,8 @@ Tokenizer::Impl::Markup Tokenizer::Impl::TagOpen() {
       if (after == end_) return Markup::kText;  // "</" at the end is text
       if (Is(*after, kAlpha)) {
         p_ = after;
-        return Tag(true) ? Markup::kToken : Markup::kNothing;
+        Tag(true);
+        return Markup::kToken;
       }
       if (*after == '>') {  // "</>" is dropped
         p_ = after + 1;
