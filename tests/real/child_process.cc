@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -75,6 +78,41 @@ bool Accepts(const std::string& host, int port) {
   Socket socket_fd(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   return socket_fd.fd() >= 0 &&
          connect(socket_fd.fd(), reinterpret_cast<sockaddr*>(&address), length) == 0;
+}
+
+// The inodes of the sockets listening on TCP port `port` on any address.
+std::vector<std::string> ListeningSockets(int port) {
+  std::vector<std::string> inodes;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.ends_with(wanted)) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether process `pid` holds one of the sockets listening on `port`: the
+// port answering is not enough, for another program may have taken it
+// while ours failed to bind it and has not exited yet.
+bool HoldsListeningSocket(pid_t pid, int port) {
+  std::vector<std::string> inodes = ListeningSockets(port);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    for (const std::string& inode : inodes) {
+      if (target == "socket:[" + inode + "]") return true;
+    }
+  }
+  return false;
 }
 
 bool IsExecutable(const std::string& path) {
@@ -220,8 +258,8 @@ bool WaitForPort(const std::string& host, int port, ChildProcess& child,
                  std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Accepts(host, port)) return true;
     if (!child.Running()) return false;
+    if (Accepts(host, port) && HoldsListeningSocket(child.pid(), port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

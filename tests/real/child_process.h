@@ -57,9 +57,9 @@ class ChildProcess {
 std::string RunProgram(const std::vector<std::string>& argv, const std::string& log_path,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// Waits until something accepts TCP connections on `host` ("127.0.0.1" or
-// "::1") port `port`, or `child` exits, or `timeout` passes. True when the
-// port answers.
+// Waits until `child` listens on `host` ("127.0.0.1" or "::1") port `port`
+// and accepts connections there, or exits, or `timeout` passes. True when
+// it listens. (Another program on that port does not count.)
 bool WaitForPort(const std::string& host, int port, ChildProcess& child,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

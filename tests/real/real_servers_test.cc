@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -108,6 +109,13 @@ std::vector<Answer> Answers(const Nginx& nginx) {
 
 class RealServersTest : public testing::Test {
  protected:
+  void TearDown() override {
+    if (HasFailure()) {
+      dir_.Keep();
+      std::printf("the servers' configuration and logs are kept in %s\n", dir_.path().c_str());
+    }
+  }
+
   // The gallery of the newest `n` posts that clipcomb makes against the
   // demo site of `posts` posts, reached as a proxy for http://clips.example;
   // made once per test program.

@@ -45,7 +45,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
+  if (!path_.empty() && !keep_) fs::remove_all(path_, ignored);
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
