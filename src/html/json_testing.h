@@ -15,6 +15,8 @@
 
 namespace html::testing {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
@@ -23,16 +25,25 @@ struct JsonValue {
   std::string string;
   bool has_lone_surrogate = false;  // kString only
   std::vector<JsonValue> array;
-  std::vector<std::pair<std::string, JsonValue>> object;  // in file order
+  // In file order. (Not pairs: clang 14 with libstdc++ 12 cannot check a
+  // pair holding the very type it is a member of.)
+  std::vector<JsonMember> object;
 
   // The member named `key` of an object, or nullptr.
-  const JsonValue* Find(std::string_view key) const {
-    for (const auto& [name, value] : object) {
-      if (name == key) return &value;
-    }
-    return nullptr;
-  }
+  const JsonValue* Find(std::string_view key) const;
 };
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
+};
+
+inline const JsonValue* JsonValue::Find(std::string_view key) const {
+  for (const auto& [name, value] : object) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
 
 // Appends code point `cp` as UTF-8 (surrogates in the generalized form).
 inline void AppendCodePoint(uint32_t cp, std::string& out) {
@@ -181,7 +192,7 @@ class JsonReader {
       ++pos_;
       JsonValue member;
       if (!ReadValue(member, depth + 1)) return false;
-      v.object.emplace_back(std::move(key), std::move(member));
+      v.object.push_back({std::move(key), std::move(member)});
       SkipSpace();
       if (pos_ < text_.size() && text_[pos_] == ',') {
         ++pos_;
