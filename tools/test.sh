@@ -23,4 +23,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 echo "== clang build (warnings are errors there too) and its unit tests"
 tools/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build-clang --output-on-failure -j2 -LE 'e2e|integration|browser|package'
+# The quick ones: the plain build above ran the slow parse of 100,000
+# nested elements already.
+ctest --test-dir build-clang --output-on-failure -j2 -LE 'e2e|integration|browser|package' \
+  -E 'HundredThousandNestedDivs'
