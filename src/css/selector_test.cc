@@ -373,6 +373,13 @@ TEST(SelectorTest, DeepDocumentFinishes) {
   EXPECT_THAT(CompileOrDie(".missing a").MatchAll(tree.doc().root()), IsEmpty());
   EXPECT_EQ(CompileOrDie("div > a").MatchAll(tree.doc().root()).size(), size_t{kDepth});
   EXPECT_EQ(CompileOrDie("a + div").MatchAll(tree.doc().root()).size(), size_t{kDepth - 1});
+  // A descendant combinator left of another one: a right-to-left search
+  // would look all the way up from every candidate (the selector fuzz
+  // target found `.x a > b` on nested a and b taking seconds).
+  EXPECT_THAT(CompileOrDie(".missing div > a").MatchAll(tree.doc().root()), IsEmpty());
+  EXPECT_EQ(CompileOrDie(".Timestream-item div > a").MatchAll(tree.doc().root()).size(), size_t{kDepth - 1});
+  EXPECT_THAT(CompileOrDie(".missing a + div").MatchAll(tree.doc().root()), IsEmpty());
+  EXPECT_THAT(CompileOrDie(".missing div ~ div, .missing * > *").MatchAll(tree.doc().root()), IsEmpty());
   EXPECT_EQ(CompileOrDie(".Timestream-item a").MatchFirst(*innermost_link), innermost_link);
   EXPECT_TRUE(CompileOrDie(".Timestream-item a").Matches(*innermost_link));
   EXPECT_FALSE(CompileOrDie(".missing a").Matches(*innermost_link));
