@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fake_site.h"
-#include "pager/http_client.h"
+#include "http/http_client.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ void FillSite(FakeSite& site, size_t body_size) {
   for (int i = 0; i < kPages; ++i) site.Page(PageUrl(i), std::string(body_size, 'x'));
 }
 
-pager::HttpOptions Options(const FakeSite& site, int active) {
-  pager::HttpOptions options;
-  options.proxy = pager::ProxyConfigVia(site.proxy_url());
+http::HttpOptions Options(const FakeSite& site, int active) {
+  http::HttpOptions options;
+  options.proxy = http::ProxyConfigVia(site.proxy_url());
   options.max_active_transfers = active;
   options.max_connections = active;
   return options;
@@ -32,10 +32,10 @@ pager::HttpOptions Options(const FakeSite& site, int active) {
 void BM_HttpClientGetOneAtATime(benchmark::State& state) {
   FakeSite site;
   FillSite(site, 4096);
-  pager::HttpClient client(Options(site, 1));
+  http::HttpClient client(Options(site, 1));
   int i = 0;
   for (auto _ : state) {
-    pager::Download download = client.Get(PageUrl(i++ % kPages));
+    http::Download download = client.Get(PageUrl(i++ % kPages));
     if (!download.error.ok()) state.SkipWithError(download.error.message().c_str());
   }
   state.SetItemsProcessed(state.iterations());
@@ -46,14 +46,14 @@ BENCHMARK(BM_HttpClientGetOneAtATime)->Unit(benchmark::kMicrosecond)->UseRealTim
 void BM_HttpClientThousandQueued(benchmark::State& state) {
   FakeSite site;
   FillSite(site, 4096);
-  pager::HttpClient client(Options(site, static_cast<int>(state.range(0))));
+  http::HttpClient client(Options(site, static_cast<int>(state.range(0))));
   for (auto _ : state) {
     std::mutex mutex;
     std::condition_variable all_done;
     int finished = 0;
     int failed = 0;
     for (int i = 0; i < kPages; ++i) {
-      client.GetAsync(PageUrl(i), [&](pager::Download download) {
+      client.GetAsync(PageUrl(i), [&](http::Download download) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!download.error.ok()) ++failed;
         if (++finished == kPages) all_done.notify_one();

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "pager/html.h"
+#include "html/html.h"
 #include "pager/pager.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "pager/html.h"
-#include "pager/selector.h"
+#include "html/html.h"
+#include "css/selector.h"
 
 namespace {
 

@@ -67,9 +67,9 @@ std::string QuoteText(std::string_view text) {
   return out;
 }
 
-pager::Status ParseInt32(std::string_view name, std::string_view text, int32_t* value) {
+base::Status ParseInt32(std::string_view name, std::string_view text, int32_t* value) {
   auto fail = [&](const char* reason) {
-    return pager::Status::Error(std::string(name) + ": parsing " + QuoteText(text) + ": " + reason);
+    return base::Status::Error(std::string(name) + ": parsing " + QuoteText(text) + ": " + reason);
   };
   std::string_view digits = text;
   bool negative = false;
@@ -89,7 +89,7 @@ pager::Status ParseInt32(std::string_view name, std::string_view text, int32_t* 
     if (magnitude > limit) return fail("value out of range");
   }
   *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
-  return pager::Status::OK();
+  return base::Status::OK();
 }
 
 }  // namespace clipcomb

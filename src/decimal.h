@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "pager/status.h"
+#include "base/status.h"
 
 namespace clipcomb {
 
@@ -13,7 +13,7 @@ namespace clipcomb {
 // 0-9 and nothing else; leading zeros allowed) to a 32-bit integer. The error
 // reads `NAME: parsing "TEXT": invalid syntax` or `...: value out of range`,
 // with TEXT quoted so that any byte in it stays visible.
-pager::Status ParseInt32(std::string_view name, std::string_view text, int32_t* value);
+base::Status ParseInt32(std::string_view name, std::string_view text, int32_t* value);
 
 // `text` in double quotes with quotes, backslashes and non-printable bytes
 // escaped (\n, \t, \xNN, ...); valid UTF-8 beyond ASCII is kept.

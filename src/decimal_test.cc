@@ -16,7 +16,7 @@ TEST(ParseInt32Test, AcceptsSignedDecimalText) {
   };
   for (const Case& c : cases) {
     int32_t got = -99;
-    pager::Status error = ParseInt32("n", c.text, &got);
+    base::Status error = ParseInt32("n", c.text, &got);
     EXPECT_TRUE(error.ok()) << c.text << ": " << error.message();
     EXPECT_EQ(got, c.want) << c.text;
   }
@@ -50,7 +50,7 @@ TEST(ParseInt32Test, RejectsWithQuotedTextAndReason) {
   };
   for (const Case& c : cases) {
     int32_t got = 77;
-    pager::Status error = ParseInt32("n", c.text, &got);
+    base::Status error = ParseInt32("n", c.text, &got);
     EXPECT_EQ(error.message(), c.want);
     EXPECT_EQ(got, 77) << "value changed on failure";
   }

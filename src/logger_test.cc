@@ -8,7 +8,7 @@
 namespace logger {
 namespace {
 
-using pager::Status;
+using base::Status;
 
 TEST(LoggerJoinTest, LogSpacesEveryOperandFatalOnlyBetweenNonTexts) {
   EXPECT_EQ(JoinForLog({"Found ", 12, " items"}), "Found  12  items");

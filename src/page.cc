@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "logger.h"
-#include "pager/selector.h"
+#include "css/selector.h"
 #include "site.h"
 
 namespace clipcomb {
@@ -11,7 +11,7 @@ namespace {
 
 css::Selector CompileOrDie(const char* text) {
   css::Selector selector;
-  pager::Status error = css::Selector::Compile(text, &selector);
+  base::Status error = css::Selector::Compile(text, &selector);
   if (!error.ok()) logger::Fatal(error);
   return selector;
 }
@@ -50,7 +50,7 @@ LinkSet& Page::GetItems() {
   css::Selector selector = CompileOrDie(kListingEntrySelector);
   for (const html::Node* match : selector.MatchAll(Dom->root())) {
     std::string link;
-    pager::Status error = pager::ParseHref(pager::NodeString(*match), &link);
+    base::Status error = pager::ParseHref(pager::NodeString(*match), &link);
     if (!error.ok()) logger::Fatal(error);
     Hrefs.Insert(std::move(link));
   }

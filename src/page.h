@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link_set.h"
-#include "pager/html.h"
+#include "html/html.h"
 #include "pager/pager.h"
 
 namespace clipcomb {

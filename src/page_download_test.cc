@@ -8,7 +8,7 @@
 
 #include "fake_site.h"
 #include "page.h"
-#include "pager/http_client.h"
+#include "http/http_client.h"
 
 namespace clipcomb {
 namespace {
@@ -22,11 +22,11 @@ class PageDownloadTest : public testing::Test {
   // the test in a fresh process, where this runs again first.
   static void SetUpTestSuite() {
     site_ = new FakeSite();
-    pager::HttpOptions options;
-    options.proxy = pager::ProxyConfigVia(site_->proxy_url());
+    http::HttpOptions options;
+    options.proxy = http::ProxyConfigVia(site_->proxy_url());
     options.low_speed_time = std::chrono::seconds(1);
     options.low_speed_bytes_per_second = 100;
-    configured_ = pager::ConfigureDefaultHttpClient(options);
+    configured_ = http::ConfigureDefaultHttpClient(options);
   }
   static void TearDownTestSuite() {
     delete site_;
@@ -35,11 +35,11 @@ class PageDownloadTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(configured_.ok()) << configured_.message(); }
 
   static FakeSite* site_;
-  static pager::Status configured_;
+  static base::Status configured_;
 };
 
 FakeSite* PageDownloadTest::site_ = nullptr;
-pager::Status PageDownloadTest::configured_;
+base::Status PageDownloadTest::configured_;
 
 TEST_F(PageDownloadTest, RequestGoesToTheUnescapedAddressWhileUrlKeepsTheLink) {
   site_->Page("http://clips.example/video/v?a=1&b=it's", "<p>ok</p>");

@@ -11,7 +11,7 @@ namespace clipcomb {
 namespace {
 
 Page PageOf(const std::string& html, const std::string& url = "http://clips.example/video/1") {
-  return MakePage(url, pager::Download{std::make_shared<const std::string>(html), pager::Status::OK()});
+  return MakePage(url, pager::Download{std::make_shared<const std::string>(html), base::Status::OK()});
 }
 
 std::vector<std::string> Links(const LinkSet& set) { return {set.begin(), set.end()}; }
@@ -37,7 +37,7 @@ TEST(PageClassifyTest, TypeFromMarkersAnywhereCaseSensitiveVideoFirst) {
 
 TEST(PageCreateTest, NewRecordIsCompleteWithEmptyExtractionFields) {
   auto body = std::make_shared<const std::string>("");
-  Page page = MakePage("http://clips.example/pictures/9", pager::Download{body, pager::Status::OK()});
+  Page page = MakePage("http://clips.example/pictures/9", pager::Download{body, base::Status::OK()});
   EXPECT_EQ(page.Url, "http://clips.example/pictures/9");
   EXPECT_EQ(page.Type, "pictures");
   EXPECT_EQ(page.Text.get(), body.get()) << "the body must be shared, not copied";
@@ -55,7 +55,7 @@ TEST(PageCreateTest, NewRecordIsCompleteWithEmptyExtractionFields) {
 }
 
 TEST(PageCreateDeathTest, FailedDownloadIsOneFatalLine) {
-  EXPECT_EXIT(MakePage("http://x/", pager::Download{nullptr, pager::Status::Error("Get http://x/: refused")}),
+  EXPECT_EXIT(MakePage("http://x/", pager::Download{nullptr, base::Status::Error("Get http://x/: refused")}),
               testing::ExitedWithCode(1), "^[0-9/: ]*Get http://x/: refused\n$");
 }
 

@@ -19,7 +19,7 @@ int Run(int argc, char** argv) {
   if (argc < 2) logger::Fatal("Usage ", name, " [number of posts to fetch]");
 
   int32_t total = 0;
-  pager::Status error = ParseInt32("number of posts", argv[1], &total);
+  base::Status error = ParseInt32("number of posts", argv[1], &total);
   if (!error.ok() || total < 1) {
     logger::Log("Usage ", name, " [number of posts to fetch]");
     logger::Fatal("Error: ", error);
@@ -32,7 +32,7 @@ int Run(int argc, char** argv) {
 
   std::string document = mainPage.GetHTML(0);
   document += '\n';
-  pager::Status written = platform::WriteStdout(document);
+  base::Status written = platform::WriteStdout(document);
   if (!written.ok()) logger::Fatal("cannot write the gallery to standard output: ", written);
   logger::Log("END");
   return 0;

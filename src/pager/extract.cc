@@ -129,16 +129,16 @@ std::optional<std::string> GetAttr(const html::Node* n, std::string_view key) {
   return std::nullopt;
 }
 
-Status ParseHref(std::string_view str, std::string* href) {
+base::Status ParseHref(std::string_view str, std::string* href) {
   href->clear();
   constexpr std::string_view kStart = "href=\"";
   const size_t start = str.find(kStart);
-  if (start == std::string_view::npos) return Status::Error("Not found");
+  if (start == std::string_view::npos) return base::Status::Error("Not found");
   const size_t value_start = start + kStart.size();
   const size_t end = str.find('"', value_start);
-  if (end == std::string_view::npos) return Status::Error("Not found");
+  if (end == std::string_view::npos) return base::Status::Error("Not found");
   href->assign(str.substr(value_start, end - value_start));
-  return Status::OK();
+  return base::Status::OK();
 }
 
 std::string StupidJson(std::string_view key, std::string_view str) {

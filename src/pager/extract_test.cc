@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "pager/html_testing.h"
+#include "html/html_testing.h"
 #include "pager/pager.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST(ParseHrefTest, TakesTheTextUpToTheNextQuote) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.str);
     std::string href = "stale";
-    const pager::Status status = pager::ParseHref(c.str, &href);
+    const base::Status status = pager::ParseHref(c.str, &href);
     EXPECT_EQ(status.ok(), c.ok);
     EXPECT_EQ(status.message(), c.ok ? "" : "Not found");
     EXPECT_EQ(href, c.href);

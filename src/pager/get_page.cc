@@ -1,12 +1,12 @@
-#include "pager/http_client.h"
+#include "http/http_client.h"
 #include "pager/pager.h"
 
 namespace pager {
 
-Download GetPage(const std::string& url) { return DefaultHttpClient().Get(url); }
+Download GetPage(const std::string& url) { return http::DefaultHttpClient().Get(url); }
 
 void GetPageAsync(const std::string& url, std::function<void(Download)> done) {
-  DefaultHttpClient().GetAsync(url, std::move(done));
+  http::DefaultHttpClient().GetAsync(url, std::move(done));
 }
 
 }  // namespace pager

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "pager/html_testing.h"
+#include "html/html_testing.h"
 #include "pager/pager.h"
 
 namespace {

@@ -10,20 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "pager/html.h"
-#include "pager/status.h"
+#include "base/status.h"
+#include "html/html.h"
+#include "http/http_client.h"
 
 namespace pager {
 
-// A page's body: the bytes as received (transfer compression undone), shared
-// read-only by every holder.
-using Text = std::shared_ptr<const std::string>;
-
-// Outcome of one download: a body, or an error; never both.
-struct Download {
-  Text body;
-  Status error;
-};
+// GetPage's result types; see http::Text and http::Download.
+using Text = http::Text;
+using Download = http::Download;
 
 // Downloads `url` with one GET through the process-wide HTTP client and
 // returns the whole body of the final response, whatever its status.
@@ -57,7 +52,7 @@ std::string UnescapeHtml(std::string_view text);
 // Sets `*href` (not null) to the text between the first `href="` in `str`
 // and the next double quote, as it stands (no unescaping; may be empty).
 // Fails with "Not found", `*href` empty, when either is missing.
-Status ParseHref(std::string_view str, std::string* href);
+base::Status ParseHref(std::string_view str, std::string* href);
 
 // The JSON string value after the first `"key":` in `str`, found by plain
 // byte search (`key` is not escaped), JSON white space skipped and escapes

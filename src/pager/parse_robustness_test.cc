@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pager/html_testing.h"
+#include "html/html_testing.h"
 #include "pager/pager.h"
 
 namespace {

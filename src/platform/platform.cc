@@ -29,13 +29,13 @@ int WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-pager::Status WriteStdout(std::string_view data) {
+base::Status WriteStdout(std::string_view data) {
   int err = WriteAll(STDOUT_FILENO, data);
   if (err != 0) {
     char buf[256];
-    return pager::Status::Error(strerror_r(err, buf, sizeof buf));
+    return base::Status::Error(strerror_r(err, buf, sizeof buf));
   }
-  return pager::Status::OK();
+  return base::Status::OK();
 }
 
 void WriteStderr(std::string_view data) { WriteAll(STDERR_FILENO, data); }

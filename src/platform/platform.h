@@ -10,13 +10,13 @@
 
 #include <thread>
 
-#include "pager/status.h"
+#include "base/status.h"
 
 namespace platform {
 
 // Writes all of `data` to standard output / standard error. Standard error
 // gets one write(2) per call where the system allows.
-pager::Status WriteStdout(std::string_view data);
+base::Status WriteStdout(std::string_view data);
 void WriteStderr(std::string_view data);
 
 // "YYYY/MM/DD HH:MM:SS " for the current local time.

@@ -1,0 +1,272 @@
+#include "css/selector.h"
+
+#include <algorithm>
+#include <utility>
+
+// How matching stays fast on hostile input (pages may nest 100,000 deep):
+//
+// - The tree is walked with parent and sibling pointers, never by recursion
+//   per tree level.
+// - A selector made only of descendant combinators (`.item a`, or a single
+//   compound) is matched while walking: each node learns from its ancestors
+//   how many leading compounds are already met, so every node costs one
+//   compound test per selector. Taking the nearest-to-the-root ancestor for
+//   each compound in turn is exact for such chains.
+// - Other selectors are matched right to left, trying candidates with
+//   backtracking. The recursion is one level per compound (at most
+//   kMaxCompounds). A failure reports how far it rules things out, so a
+//   compound that no ancestor (or no earlier sibling) can meet ends the
+//   search instead of being retried from every other candidate. A
+//   descendant combinator to the left of another combinator still scans
+//   ancestors per candidate: `.x a > b` costs O(depth) for each `b` whose
+//   parent is an `a` when no `.x` is above it.
+
+namespace css {
+namespace {
+
+using html::Node;
+using html::NodeKind;
+
+bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The value of the attribute `name` without a namespace prefix, or null.
+const std::string* FindAttribute(const Node& element, std::string_view name) {
+  for (const html::Attribute& attribute : element.attributes) {
+    if (attribute.prefix.empty() && attribute.key == name) return &attribute.value;
+  }
+  return nullptr;
+}
+
+// Whether `word` is one of the white-space separated words of `list`. A
+// word that is empty or holds white space is never one.
+bool HasWord(std::string_view list, std::string_view word) {
+  if (word.empty() || std::any_of(word.begin(), word.end(), IsWhitespace)) return false;
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && IsWhitespace(list[i])) ++i;
+    size_t begin = i;
+    while (i < list.size() && !IsWhitespace(list[i])) ++i;
+    if (list.substr(begin, i - begin) == word) return true;
+  }
+  return false;
+}
+
+bool MatchesAttribute(const AttributeTest& test, const Node& element) {
+  const std::string* found = FindAttribute(element, test.name);
+  if (found == nullptr) return false;
+  std::string_view value = *found;
+  std::string_view wanted = test.value;
+  switch (test.match) {
+    case AttributeMatch::kExists:
+      return true;
+    case AttributeMatch::kEquals:
+      return value == wanted;
+    case AttributeMatch::kIncludes:
+      return HasWord(value, wanted);
+    case AttributeMatch::kDashMatch:
+      return value == wanted || (value.starts_with(wanted) && value.size() > wanted.size() &&
+                                 value[wanted.size()] == '-');
+    // An empty string would be a prefix, suffix and part of everything;
+    // CSS lets these tests match nothing instead.
+    case AttributeMatch::kPrefix:
+      return !wanted.empty() && value.starts_with(wanted);
+    case AttributeMatch::kSuffix:
+      return !wanted.empty() && value.ends_with(wanted);
+    case AttributeMatch::kSubstring:
+      return !wanted.empty() && value.find(wanted) != std::string_view::npos;
+  }
+  return false;
+}
+
+bool MatchesCompound(const CompoundSelector& compound, const Node& node) {
+  if (node.kind != NodeKind::kElement) return false;
+  if (!compound.element_name.empty() && node.name != compound.element_name) return false;
+  for (const std::string& id : compound.ids) {
+    const std::string* value = FindAttribute(node, "id");
+    if (value == nullptr || *value != id) return false;
+  }
+  for (const std::string& name : compound.classes) {
+    const std::string* value = FindAttribute(node, "class");
+    if (value == nullptr || !HasWord(*value, name)) return false;
+  }
+  for (const AttributeTest& test : compound.attributes) {
+    if (!MatchesAttribute(test, node)) return false;
+  }
+  return true;
+}
+
+const Node* ParentElement(const Node& node) {
+  const Node* parent = node.parent;
+  return parent != nullptr && parent->kind == NodeKind::kElement ? parent : nullptr;
+}
+
+const Node* PreviousElementSibling(const Node& node) {
+  for (const Node* sibling = node.prev_sibling; sibling != nullptr; sibling = sibling->prev_sibling) {
+    if (sibling->kind == NodeKind::kElement) return sibling;
+  }
+  return nullptr;
+}
+
+bool IsDescendantChain(const ComplexSelector& selector) {
+  return std::all_of(selector.combinators.begin(), selector.combinators.end(),
+                     [](Combinator c) { return c == Combinator::kDescendant; });
+}
+
+// The outcome of matching the compounds up to some index against a
+// candidate element, and which other candidates it rules out.
+enum class Outcome {
+  kMatch,
+  kNoMatch,              // another candidate may still match
+  kNoMatchForSiblings,   // nor can an earlier sibling of the candidate
+  kNoMatchForAncestors,  // nor can a candidate further up: an ancestor, or
+                         // an earlier sibling (it has the same ancestors)
+};
+
+// Whether compounds[0..index] match with compounds[index] at `node`.
+Outcome MatchUpTo(const ComplexSelector& selector, size_t index, const Node& node) {
+  if (!MatchesCompound(selector.compounds[index], node)) return Outcome::kNoMatch;
+  if (index == 0) return Outcome::kMatch;
+  switch (selector.combinators[index - 1]) {
+    case Combinator::kChild: {
+      const Node* parent = ParentElement(node);
+      if (parent == nullptr) return Outcome::kNoMatchForAncestors;
+      return MatchUpTo(selector, index - 1, *parent);
+    }
+    case Combinator::kDescendant:
+      for (const Node* ancestor = ParentElement(node); ancestor != nullptr; ancestor = ParentElement(*ancestor)) {
+        Outcome outcome = MatchUpTo(selector, index - 1, *ancestor);
+        if (outcome == Outcome::kMatch || outcome == Outcome::kNoMatchForAncestors) return outcome;
+      }
+      return Outcome::kNoMatchForAncestors;
+    case Combinator::kNextSibling: {
+      const Node* sibling = PreviousElementSibling(node);
+      if (sibling == nullptr) return Outcome::kNoMatchForSiblings;
+      return MatchUpTo(selector, index - 1, *sibling);
+    }
+    case Combinator::kSubsequentSibling:
+      for (const Node* sibling = PreviousElementSibling(node); sibling != nullptr;
+           sibling = PreviousElementSibling(*sibling)) {
+        Outcome outcome = MatchUpTo(selector, index - 1, *sibling);
+        if (outcome != Outcome::kNoMatch) return outcome;
+      }
+      return Outcome::kNoMatchForSiblings;
+  }
+  return Outcome::kNoMatch;
+}
+
+bool MatchesComplex(const ComplexSelector& selector, const Node& node) {
+  return MatchUpTo(selector, selector.compounds.size() - 1, node) == Outcome::kMatch;
+}
+
+// Follows a descendant-only selector along a document-order walk. Its state
+// is the list of nodes, each an ancestor of (or equal to) the current node,
+// that met the leading compounds in turn; it never grows beyond the
+// selector's length, whatever the depth.
+class DescendantChainTracker {
+ public:
+  explicit DescendantChainTracker(const ComplexSelector& selector) : selector_(&selector) {}
+
+  // Called once per node as the walk reaches it (ancestors of the walk's
+  // start included, top down); returns whether `node` matches.
+  bool Enter(const Node& node) {
+    const std::vector<CompoundSelector>& compounds = selector_->compounds;
+    size_t last = compounds.size() - 1;
+    size_t met = met_by_.size();  // leading compounds met by strict ancestors
+    bool matches = met == last && MatchesCompound(compounds[last], node);
+    if (met < last && MatchesCompound(compounds[met], node)) met_by_.push_back(&node);
+    return matches;
+  }
+
+  // Called as the walk leaves `node` for good.
+  void Leave(const Node& node) {
+    if (!met_by_.empty() && met_by_.back() == &node) met_by_.pop_back();
+  }
+
+ private:
+  const ComplexSelector* selector_;
+  std::vector<const Node*> met_by_;
+};
+
+}  // namespace
+
+base::Status Selector::Compile(std::string_view text, Selector* out) {
+  std::vector<ComplexSelector> parsed;
+  if (base::Status status = ParseSelectorList(text, &parsed); !status.ok()) return status;
+  out->selectors_ = std::move(parsed);
+  return base::Status::OK();
+}
+
+bool Selector::Matches(const Node& node) const {
+  if (node.kind != NodeKind::kElement) return false;
+  return std::any_of(selectors_.begin(), selectors_.end(),
+                     [&node](const ComplexSelector& selector) { return MatchesComplex(selector, node); });
+}
+
+std::vector<const Node*> Selector::MatchAll(const Node& start) const {
+  std::vector<const Node*> found;
+  Walk(start, /*first_only=*/false, &found);
+  return found;
+}
+
+const Node* Selector::MatchFirst(const Node& start) const {
+  std::vector<const Node*> found;
+  Walk(start, /*first_only=*/true, &found);
+  return found.empty() ? nullptr : found.front();
+}
+
+void Selector::Walk(const Node& start, bool first_only, std::vector<const Node*>* out) const {
+  std::vector<DescendantChainTracker> chains;
+  std::vector<const ComplexSelector*> others;
+  bool needs_ancestors = false;
+  for (const ComplexSelector& selector : selectors_) {
+    if (IsDescendantChain(selector)) {
+      chains.emplace_back(selector);
+      needs_ancestors = needs_ancestors || selector.compounds.size() > 1;
+    } else {
+      others.push_back(&selector);
+    }
+  }
+
+  // Ancestors of `start` count for descendant combinators too; they are
+  // entered top down and never left.
+  if (needs_ancestors) {
+    std::vector<const Node*> ancestors;
+    for (const Node* node = start.parent; node != nullptr; node = node->parent) ancestors.push_back(node);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+      for (DescendantChainTracker& chain : chains) chain.Enter(**it);
+    }
+  }
+
+  const Node* node = &start;
+  while (true) {
+    bool matches = false;
+    for (DescendantChainTracker& chain : chains) {
+      if (chain.Enter(*node)) matches = true;  // every tracker must see every node
+    }
+    if (!matches && node->kind == NodeKind::kElement) {
+      matches = std::any_of(others.begin(), others.end(),
+                            [node](const ComplexSelector* selector) { return MatchesComplex(*selector, *node); });
+    }
+    if (matches) {
+      out->push_back(node);
+      if (first_only) return;
+    }
+
+    if (node->first_child != nullptr) {
+      node = node->first_child;
+      continue;
+    }
+    // Leave finished nodes upward until one has a next sibling.
+    while (true) {
+      for (DescendantChainTracker& chain : chains) chain.Leave(*node);
+      if (node == &start) return;
+      if (node->next_sibling != nullptr) {
+        node = node->next_sibling;
+        break;
+      }
+      node = node->parent;
+    }
+  }
+}
+
+}  // namespace css

@@ -1,0 +1,245 @@
+// What the rest of the program relies on in the tree html::Parse builds:
+// lower-case names, decoded values, source order, namespace prefixes, the
+// document's fixed shape and consistent links.
+
+#include "html/html.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "html/html_testing.h"
+
+namespace {
+
+using html_testing::Children;
+using html_testing::FindElement;
+using html_testing::LinksAreConsistent;
+using html::NodeKind;
+using testing::ElementsAre;
+
+// The subtree's shape in one line: elements by name with their children in
+// parentheses, other nodes as #text, #comment and !doctype.
+std::string Shape(const html::Node& n) {
+  std::string out;
+  switch (n.kind) {
+    case NodeKind::kDocument:
+      out = "#document";
+      break;
+    case NodeKind::kElement:
+      out = n.name;
+      break;
+    case NodeKind::kText:
+      return "#text";
+    case NodeKind::kComment:
+      return "#comment";
+    case NodeKind::kDoctype:
+      return "!doctype";
+  }
+  if (n.first_child == nullptr) return out;
+  out += "(";
+  for (const html::Node* c = n.first_child; c != nullptr; c = c->next_sibling) {
+    if (c != n.first_child) out += ",";
+    out += Shape(*c);
+  }
+  return out + ")";
+}
+
+using AttributeTuple = std::tuple<std::string, std::string, std::string>;  // prefix, key, value
+
+std::vector<AttributeTuple> AttributesOf(const html::Node* n) {
+  std::vector<AttributeTuple> out;
+  if (n == nullptr) return out;
+  for (const html::Attribute& a : n->attributes) out.emplace_back(a.prefix, a.key, a.value);
+  return out;
+}
+
+// The text of the first child of the first `tag` element, or "(none)".
+std::string FirstText(const std::string& source, const char* tag) {
+  auto doc = html::Parse(source);
+  const html::Node* element = FindElement(doc->root(), tag);
+  if (element == nullptr || element->first_child == nullptr) return "(none)";
+  return element->first_child->data;
+}
+
+TEST(HtmlTreeTest, NamesAreLowerCasedInAsciiOnly) {
+  struct Case {
+    std::string source;
+    const char* tag;  // the name we expect, used to find the element
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"<DIV ID=a CLASS=b>", "div", {"id", "class"}},
+      {"<Foo-Bar Data-X=1>", "foo-bar", {"data-x"}},  // unknown: named from the source tag
+      {"<X-\xC3\x84Q \xC3\x84TTR=1>", "x-\xC3\x84q", {"\xC3\x84ttr"}},  // Ä stays as it is
+      {"<svg viewBox='0 0 1 1'>", "svg", {"viewbox"}},  // Gumbo gives viewBox
+      {"<svg><clipPath/>", "clippath", {}},
+      {"<svg><foreignObject>", "foreignobject", {}},
+      {"<math definitionURL=x>", "math", {"definitionurl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = html::Parse(c.source);
+    const html::Node* element = FindElement(doc->root(), c.tag);
+    ASSERT_NE(element, nullptr);
+    std::vector<std::string> keys;
+    for (const html::Attribute& a : element->attributes) keys.push_back(a.key);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+TEST(HtmlTreeTest, AttributesKeepSourceOrderDecodedValuesAndForeignPrefixes) {
+  struct Case {
+    std::string source;
+    const char* tag;
+    std::vector<AttributeTuple> attributes;
+  };
+  const Case cases[] = {
+      {"<a b=1 a=2 c>", "a", {{"", "b", "1"}, {"", "a", "2"}, {"", "c", ""}}},
+      {"<a title=\"Fish &amp; Chips &lt;3 &#39;q&#39; &eacute; &notanentity;\">",
+       "a",
+       {{"", "title", "Fish & Chips <3 'q' \xC3\xA9 &notanentity;"}}},
+      {"<a title=\"a\r\nb\rc\">", "a", {{"", "title", "a\nb\nc"}}},
+      // A later duplicate is dropped: the first one wins.
+      {"<a x=1 X=2 x=3>", "a", {{"", "x", "1"}}},
+      {"<svg><a xlink:href=\"/x\" xml:lang=\"en\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" class=\"c\">",
+       "a",
+       {{"xlink", "href", "/x"},
+        {"xml", "lang", "en"},
+        {"xmlns", "xlink", "http://www.w3.org/1999/xlink"},
+        {"", "class", "c"}}},
+      // A bare xmlns has no prefix to carry; an upper-case one is still xlink.
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\" XLINK:HREF=\"/y\">",
+       "svg",
+       {{"", "xmlns", "http://www.w3.org/2000/svg"}, {"xlink", "href", "/y"}}},
+      {"<math><mi xlink:href=\"/m\">", "mi", {{"xlink", "href", "/m"}}},
+      // Outside foreign content the colon is just part of the name.
+      {"<a xlink:href=\"/x\" xml:lang=\"en\">", "a", {{"", "xlink:href", "/x"}, {"", "xml:lang", "en"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = html::Parse(c.source);
+    EXPECT_EQ(AttributesOf(FindElement(doc->root(), c.tag)), c.attributes);
+  }
+}
+
+TEST(HtmlTreeTest, TextIsDecodedWithLineBreaksMadeLf) {
+  EXPECT_EQ(FirstText("<p>a\r\nb\rc\n</p>", "p"), "a\nb\nc\n");
+  EXPECT_EQ(FirstText("<p>Fish &amp; Chips &lt;3&gt; &quot;</p>", "p"), "Fish & Chips <3> \"");
+  EXPECT_EQ(FirstText("<script>a &amp; b\r\n</script>", "script"), "a &amp; b\n");  // raw text
+  EXPECT_EQ(FirstText("<textarea>\r\nx</textarea>", "textarea"), "x");  // first newline dropped
+  // A comment's text is kept as written, references and all.
+  auto doc = html::Parse("<p><!--a &amp; b\r\n--></p>");
+  EXPECT_EQ(FindElement(doc->root(), "p")->first_child->kind, NodeKind::kComment);
+  EXPECT_EQ(FindElement(doc->root(), "p")->first_child->data, "a &amp; b\n");
+}
+
+TEST(HtmlTreeTest, DocumentShapes) {
+  struct Case {
+    std::string source;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {"", "#document(html(head,body))"},
+      {"just words, no markup", "#document(html(head,body(#text)))"},
+      {"<p>a</p> <p>b</p>", "#document(html(head,body(p(#text),#text,p(#text))))"},
+      {"<template><p>x</p></template>", "#document(html(head(template(p(#text))),body))"},
+      {"<svg><![CDATA[a<b]]></svg>", "#document(html(head,body(svg(#text))))"},
+      {"<p><![CDATA[a]]>", "#document(html(head,body(p(#comment))))"},  // no CDATA in HTML content
+      // Gumbo foster-parents "x" and "y" as two nodes; we join them as the DOM would.
+      {"x<table>y</table>", "#document(html(head,body(#text,table)))"},
+      {"<!--a--><!DOCTYPE html><!--b--><p>", "#document(#comment,!doctype,#comment,html(head,body(p)))"},
+      {"\xEF\xBB\xBF<!DOCTYPE html>", "#document(!doctype,html(head,body))"},  // byte order mark
+      {" \n<!DOCTYPE html>", "#document(!doctype,html(head,body))"},
+      {"<p><!DOCTYPE html>", "#document(html(head,body(p)))"},  // too late: ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = html::Parse(c.source);
+    EXPECT_EQ(Shape(doc->root()), c.shape);
+    EXPECT_TRUE(LinksAreConsistent(doc->root()));
+  }
+}
+
+TEST(HtmlTreeTest, TemplateContentAndSpecialTextBecomeChildren) {
+  auto doc = html::Parse("<template><b>x</b></template>");
+  const html::Node* tmpl = FindElement(doc->root(), "template");
+  ASSERT_NE(tmpl, nullptr);
+  ASSERT_THAT(Children(*tmpl), ElementsAre(FindElement(doc->root(), "b")));
+  EXPECT_EQ(tmpl->first_child->parent, tmpl);
+
+  EXPECT_EQ(FirstText("<svg><![CDATA[a<b]]></svg>", "svg"), "a<b");
+  EXPECT_EQ(FirstText("<body>x<table>y</table>", "body"), "xy");
+  EXPECT_EQ(FirstText("<p> \t\n</p>", "p"), " \t\n");
+}
+
+TEST(HtmlTreeTest, DoctypeKeepsNameAndIdentifiers) {
+  struct Case {
+    std::string source;
+    std::string name, public_id, system_id;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html>", "html", "", ""},
+      {"<!doctype HTML>", "html", "", ""},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", "html",
+       "-//W3C//DTD HTML 4.01//EN", "http://www.w3.org/TR/html4/strict.dtd"},
+      {"<!DOCTYPE html SYSTEM 'about:legacy-compat'>", "html", "", "about:legacy-compat"},
+      {"<!DOCTYPE html PUBLIC 'a\"b'>", "html", "a\"b", ""},
+      {"<!DOCTYPE>", "", "", ""},
+      {"<!DOCTYPE html PUBLIC \"unterminated", "html", "unterminated", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = html::Parse(c.source);
+    const html::Node* doctype = doc->root().first_child;
+    ASSERT_NE(doctype, nullptr);
+    ASSERT_EQ(doctype->kind, NodeKind::kDoctype);
+    EXPECT_EQ(doctype->name, c.name);
+    EXPECT_EQ(doctype->public_id, c.public_id);
+    EXPECT_EQ(doctype->system_id, c.system_id);
+  }
+}
+
+// NUL bytes and invalid UTF-8 must not crash or cut the text short. Gumbo
+// turns each invalid byte sequence into U+FFFD, so raw bytes that are not
+// UTF-8 do not survive a parse: a known gap we accept, pinned here so a change
+// is noticed.
+TEST(HtmlTreeTest, NulBytesAndInvalidUtf8) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  using namespace std::string_literals;
+  EXPECT_EQ(FirstText("<p>a\0b</p>"s, "p"), "ab");  // dropped in body text
+  EXPECT_EQ(FirstText("<script>a\0b</script>"s, "script"), "a" + kReplacement + "b");
+  EXPECT_EQ(FirstText("<svg>a\0b</svg>"s, "svg"), "a" + kReplacement + "b");
+  EXPECT_EQ(FirstText("<p>a\xFF" "b</p>", "p"), "a" + kReplacement + "b");
+  EXPECT_EQ(FirstText("<p>a\xC3</p>", "p"), "a" + kReplacement);
+  EXPECT_EQ(FirstText("<p>\xE2\x82</p>", "p"), kReplacement);
+
+  auto doc = html::Parse("<a title=\"x\0y\xFEz\">"s);
+  EXPECT_THAT(AttributesOf(FindElement(doc->root(), "a")),
+              ElementsAre(AttributeTuple{"", "title", "x" + kReplacement + "y" + kReplacement + "z"}));
+  // A NUL right after the tag's start keeps the parse going.
+  doc = html::Parse("\0<\0p>\0"s);
+  EXPECT_TRUE(LinksAreConsistent(doc->root()));
+}
+
+TEST(HtmlTreeTest, LinksAreConsistentAfterTreeRepairs) {
+  const char* const sources[] = {
+      "<b><i>x</b>y</i>z",                                  // adoption agency
+      "<table><tr><td>a</td>b<td>c</table>",                // foster parenting
+      "<a><p><a>x</a></p>",                                 // nested links
+      "<ul><li>a<li>b</ul><p><div>c</p>",                   // implied end tags
+      "<frameset><frame></frameset>trailing",
+      "<html><body></body></html><p>after the end",
+      "<select><option>a<optgroup><option>b</select>",
+      "</b></i></p></br><!-- stray end tags -->",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_TRUE(LinksAreConsistent(html::Parse(source)->root()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "http/curl_handles.h"
+#include "http/transfer.h"
+#include "platform/platform.h"
+
+namespace http {
+namespace {
+
+constexpr char kShutDown[] = "HTTP client shut down";
+
+// A download waiting for a free transfer slot.
+struct Job {
+  std::string url;
+  std::function<void(Download)> done;
+};
+
+Download Failed(const std::string& url, const std::string& cause) {
+  return Download{nullptr, base::Status::Error("Get " + url + ": " + cause)};
+}
+
+// A limit below one would leave every download waiting forever.
+HttpOptions AtLeastOne(HttpOptions options) {
+  options.max_active_transfers = std::max(options.max_active_transfers, 1);
+  options.max_connections = std::max(options.max_connections, 1);
+  return options;
+}
+
+}  // namespace
+
+// The queue, the I/O thread and the libcurl multi handle it drives.
+class HttpClient::Impl {
+ public:
+  explicit Impl(HttpOptions options) : options_(AtLeastOne(std::move(options))) {
+    InitCurlOnce();
+    multi_.reset(curl_multi_init());
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                      static_cast<long>(options_.max_connections));
+    // The I/O thread does every socket write: a closed socket must give an
+    // error there, never a signal that kills the process.
+    thread_ = platform::StartThreadWithoutSigpipe([this] { Run(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_.get());
+    thread_.join();
+  }
+
+  void GetAsync(const std::string& url, std::function<void(Download)> done) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!closed_) {
+        queue_.push_back(Job{url, std::move(done)});
+        done = nullptr;
+      }
+    }
+    if (done) {
+      done(Failed(url, kShutDown));
+      return;
+    }
+    curl_multi_wakeup(multi_.get());
+  }
+
+  Download Get(const std::string& url) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      return Failed(url, "waiting for a download on the HTTP client's own thread would never end");
+    }
+    std::promise<Download> result;
+    std::future<Download> outcome = result.get_future();
+    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); });
+    return outcome.get();
+  }
+
+ private:
+  void Run() {
+    while (true) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) break;
+      }
+      StartQueued();
+      int running = 0;
+      curl_multi_perform(multi_.get(), &running);
+      // A finished transfer frees a slot for a queued one: fill it before
+      // waiting for sockets.
+      if (CollectFinished()) continue;
+      curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    }
+    FailEverything();
+  }
+
+  // Moves queued jobs into transfers while there is room.
+  void StartQueued() {
+    while (static_cast<int>(active_.size()) < options_.max_active_transfers) {
+      Job job;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      auto transfer = std::make_unique<Transfer>(options_, std::move(job.url), std::move(job.done));
+      if (transfer->Start() && Add(*transfer)) {
+        CURL* easy = transfer->easy();
+        active_.emplace(easy, std::move(transfer));
+      } else {
+        transfer->Finish();
+      }
+    }
+  }
+
+  // Adds the transfer's handle to the multi handle; on failure the outcome
+  // is settled.
+  bool Add(Transfer& transfer) {
+    CURLMcode code = curl_multi_add_handle(multi_.get(), transfer.easy());
+    if (code == CURLM_OK) return true;
+    transfer.Abandon(curl_multi_strerror(code));
+    return false;
+  }
+
+  // Hands finished transfers over or sets up their next request; true when
+  // there were any.
+  bool CollectFinished() {
+    bool any = false;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      any = true;
+      // The message dies with curl_multi_remove_handle: copy it first.
+      CURL* easy = message->easy_handle;
+      CURLcode result = message->data.result;
+      curl_multi_remove_handle(multi_.get(), easy);
+      auto found = active_.find(easy);
+      if (found == active_.end()) continue;
+      Transfer& transfer = *found->second;
+      if (transfer.OnRequestDone(result) && Add(transfer)) continue;
+      std::unique_ptr<Transfer> finished = std::move(found->second);
+      active_.erase(found);
+      finished->Finish();
+    }
+    return any;
+  }
+
+  void FailEverything() {
+    std::deque<Job> waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      waiting.swap(queue_);
+    }
+    for (auto& [easy, transfer] : active_) {
+      curl_multi_remove_handle(multi_.get(), easy);
+      transfer->Abandon(kShutDown);
+      transfer->Finish();
+    }
+    active_.clear();
+    for (Job& job : waiting) job.done(Failed(job.url, kShutDown));
+  }
+
+  const HttpOptions options_;
+  CurlMulti multi_;
+  std::thread thread_;
+
+  std::mutex mutex_;
+  std::deque<Job> queue_;  // guarded by mutex_
+  bool stopping_ = false;  // guarded by mutex_: the destructor asks the thread to end
+  bool closed_ = false;    // guarded by mutex_: the thread takes no more jobs
+
+  // I/O thread only.
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+};
+
+HttpOptions DefaultHttpOptions() {
+  HttpOptions options;
+  options.proxy = ProxyConfigFromProcess();
+  return options;
+}
+
+HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+HttpClient::~HttpClient() = default;
+
+Download HttpClient::Get(const std::string& url) { return impl_->Get(url); }
+
+void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done) {
+  impl_->GetAsync(url, std::move(done));
+}
+
+namespace {
+
+// The options for the process-wide client, until it is created.
+struct DefaultClientSetup {
+  std::mutex mutex;
+  std::optional<HttpOptions> options;
+  bool created = false;
+};
+
+DefaultClientSetup& DefaultSetup() {
+  static DefaultClientSetup setup;
+  return setup;
+}
+
+}  // namespace
+
+HttpClient& DefaultHttpClient() {
+  static HttpClient client([] {
+    DefaultClientSetup& setup = DefaultSetup();
+    std::lock_guard<std::mutex> lock(setup.mutex);
+    setup.created = true;
+    return setup.options ? *setup.options : DefaultHttpOptions();
+  }());
+  return client;
+}
+
+base::Status ConfigureDefaultHttpClient(HttpOptions options) {
+  DefaultClientSetup& setup = DefaultSetup();
+  std::lock_guard<std::mutex> lock(setup.mutex);
+  if (setup.created) return base::Status::Error("the process-wide HTTP client is already running");
+  setup.options = std::move(options);
+  return base::Status::OK();
+}
+
+}  // namespace http

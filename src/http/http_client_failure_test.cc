@@ -1,0 +1,236 @@
+// Failures before a response, and failures while reading a body.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "http/http_client_fixture.h"
+
+namespace http {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using std::chrono::seconds;
+
+using HttpClientFailureTest = HttpClientFixture;
+
+struct BodyFailureCase {
+  std::string name;
+  FakeSite::Response response;
+  std::string error_start;
+};
+
+FakeSite::Response Body(std::string body) {
+  FakeSite::Response response;
+  response.body = std::move(body);
+  return response;
+}
+
+TEST_F(HttpClientFailureTest, BodyFailuresReportTheCauseAlone) {
+  std::vector<BodyFailureCase> cases;
+  {
+    FakeSite::Response cut = Body(std::string(10000, 'c'));
+    cut.cut_after = 100;
+    cases.push_back({"cut short", cut,
+                     "response body cut short: transfer closed with 9900 bytes remaining to read"});
+  }
+  {
+    FakeSite::Response corrupt = Body("plain text");
+    corrupt.corrupt_gzip = true;
+    cases.push_back({"corrupt gzip", corrupt, "response body could not be decoded: "});
+  }
+  {
+    FakeSite::Response stalled = Body("late body");
+    stalled.stall_after_headers = seconds(10);
+    cases.push_back({"stall after headers", stalled,
+                     "response body stalled: Operation too slow. Less than 1024 bytes/sec "
+                     "transferred the last 1 seconds"});
+  }
+  {
+    FakeSite::Response drip = Body(std::string(200, 'd'));
+    drip.drip_bytes_per_second = 20;
+    cases.push_back({"slow drip", drip,
+                     "response body stalled: Operation too slow. Less than 1024 bytes/sec "
+                     "transferred the last 1 seconds"});
+  }
+  {
+    FakeSite::Response redirect_cut = Body(std::string(1000, 'r'));
+    redirect_cut.status = 307;
+    redirect_cut.cut_after = 10;
+    cases.push_back({"307 without Location cut short", redirect_cut, "response body cut short: "});
+  }
+  for (const BodyFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_.Respond("http://clips.example/body", c.response);
+    Download download = client_.Get("http://clips.example/body");
+    EXPECT_THAT(download.error.message(), StartsWith(c.error_start));
+    EXPECT_EQ(download.body, nullptr);
+  }
+}
+
+TEST_F(HttpClientFailureTest, SilentServerFailsTheRequest) {
+  FakeSite::Response silent = Body("never");
+  silent.stall_before_headers = seconds(10);
+  site_.Respond("http://clips.example/silent", silent);
+  EXPECT_EQ(client_.Get("http://clips.example/silent").error.message(),
+            "Get http://clips.example/silent: Operation too slow. Less than 1024 bytes/sec "
+            "transferred the last 1 seconds");
+}
+
+TEST_F(HttpClientFailureTest, FailureAfterARedirectNamesTheRedirectTarget) {
+  site_.Redirect("http://clips.example/start", "/silent");
+  FakeSite::Response silent = Body("never");
+  silent.stall_before_headers = seconds(10);
+  site_.Respond("http://clips.example/silent", silent);
+  EXPECT_THAT(client_.Get("http://clips.example/start").error.message(),
+              StartsWith("Get http://clips.example/silent: Operation too slow."));
+}
+
+TEST_F(HttpClientFailureTest, RedirectIsFollowedEvenWhenItsBodyBreaks) {
+  FakeSite::Response redirect = Body(std::string(1000, 'x'));
+  redirect.status = 302;
+  redirect.headers = {{"Location", "/next"}};
+  redirect.cut_after = 10;
+  site_.Respond("http://clips.example/start", redirect);
+  site_.Page("http://clips.example/next", "next");
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/start")), "next");
+}
+
+TEST(HttpClientBodyCapTest, CapsTheDecodedSize) {
+  FakeSite site;
+  HttpOptions options = TestOptions(site);
+  options.max_body_bytes = 1000;
+  HttpClient client(options);
+
+  site.Page("http://clips.example/fits", std::string(1000, 'f'));
+  EXPECT_EQ(BodyOrError(client.Get("http://clips.example/fits")), std::string(1000, 'f'));
+
+  const std::string too_large = "response body too large: more than 1000 bytes after decoding";
+  site.Page("http://clips.example/plain", std::string(1001, 'p'));
+  EXPECT_EQ(client.Get("http://clips.example/plain").error.message(), too_large);
+
+  // A few hundred bytes on the wire that inflate to a megabyte.
+  FakeSite::Response bomb;
+  bomb.body = std::string(1 << 20, 'b');
+  bomb.gzip = true;
+  site.Respond("http://clips.example/bomb", bomb);
+  EXPECT_EQ(client.Get("http://clips.example/bomb").error.message(), too_large);
+}
+
+TEST(HttpClientConnectTest, RefusedConnectionNamesTheAddress) {
+  int port;
+  {
+    FakeSite gone;  // a port that was free a moment ago
+    port = gone.port();
+  }
+  HttpOptions options;
+  options.proxy = ProxyConfigVia("http://127.0.0.1:" + std::to_string(port));
+  HttpClient client(options);
+  Download download = client.Get("http://clips.example/");
+  EXPECT_THAT(download.error.message(),
+              StartsWith("Get http://clips.example/: Failed to connect to 127.0.0.1 port " +
+                         std::to_string(port)));
+  EXPECT_THAT(download.error.message(), HasSubstr("Couldn't connect to server"));
+}
+
+// A listening socket that never accepts. With `fill_queue`, its one-slot
+// queue is taken at once and the kernel ignores further connection attempts,
+// so a connect hangs; without, a connect succeeds but nothing ever answers.
+class UnansweredPort {
+ public:
+  explicit UnansweredPort(bool fill_queue) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 0);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      if (!fill_queue) break;
+      // Non-blocking: a blocking connect to a full queue would wait minutes.
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~UnansweredPort() {
+    for (int filler : fillers_) {
+      if (filler >= 0) close(filler);
+    }
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int fillers_[2] = {-1, -1};
+  int port_ = 0;
+};
+
+TEST(HttpClientConnectTest, ConnectTimeoutFails) {
+  UnansweredPort unanswered(/*fill_queue=*/true);
+  HttpOptions options;
+  options.proxy = ProxyConfigVia("http://127.0.0.1:" + std::to_string(unanswered.port()));
+  options.connect_timeout = std::chrono::milliseconds(500);
+  HttpClient client(options);
+  // libcurl words it by where the deadline struck: "Connection timeout
+  // after 500 ms" or "Failed to connect to ... after 501 ms: Timeout was
+  // reached".
+  std::string error = client.Get("http://clips.example/").error.message();
+  EXPECT_THAT(error, StartsWith("Get http://clips.example/: "));
+  EXPECT_THAT(error, ContainsRegex("[Tt]imeout"));
+}
+
+TEST(HttpClientConnectTest, ConnectTimeoutCoversTheTlsHandshake) {
+  UnansweredPort unanswered(/*fill_queue=*/false);
+  HttpOptions options;
+  options.connect_timeout = std::chrono::milliseconds(500);
+  options.low_speed_time = seconds(30);
+  HttpClient client(options);
+  std::string url = "https://127.0.0.1:" + std::to_string(unanswered.port()) + "/";
+  EXPECT_THAT(client.Get(url).error.message(), StartsWith("Get " + url + ": SSL connection timeout"));
+}
+
+TEST(HttpClientProxyTest, CgiRefusesProxyFromTheEnvironment) {
+  FakeSite site;
+  HttpOptions options = TestOptions(site);
+  options.proxy.cgi = true;
+  HttpClient client(options);
+  EXPECT_EQ(client.Get("http://clips.example/").error.message(),
+            "Get http://clips.example/: refusing to use the HTTP_PROXY value in a CGI environment "
+            "(REQUEST_METHOD is set)");
+  EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST(HttpClientProxyTest, NoProxyHostsGoDirect) {
+  FakeSite site;
+  site.Page("http://127.0.0.1:" + std::to_string(site.port()) + "/direct", "direct");
+  site.Page("http://clips.example/proxied", "proxied");
+  HttpOptions options = TestOptions(site);
+  options.proxy.no_proxy = "127.0.0.1";
+  HttpClient client(options);
+  std::string direct = "http://127.0.0.1:" + std::to_string(site.port()) + "/direct";
+  EXPECT_EQ(BodyOrError(client.Get(direct)), "direct");
+  EXPECT_EQ(BodyOrError(client.Get("http://clips.example/proxied")), "proxied");
+  std::vector<FakeSite::Request> requests = site.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].url, direct);
+  EXPECT_EQ(requests[1].url, "http://clips.example/proxied");
+}
+
+TEST(HttpClientProxyTest, WithoutProxyTheHostIsResolved) {
+  HttpOptions options;  // direct
+  options.connect_timeout = std::chrono::seconds(2);
+  HttpClient client(options);
+  EXPECT_THAT(client.Get("http://clips.invalid/").error.message(),
+              StartsWith("Get http://clips.invalid/: Could not resolve host: clips.invalid"));
+}
+
+}  // namespace
+}  // namespace http

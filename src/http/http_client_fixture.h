@@ -1,0 +1,42 @@
+#ifndef CLIPCOMB_HTTP_HTTP_CLIENT_FIXTURE_H_
+#define CLIPCOMB_HTTP_HTTP_CLIENT_FIXTURE_H_
+
+// A fake site and a client that reaches it through its proxy port, with
+// limits short enough for tests. The client is declared last so it goes
+// first, before the site it talks to.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "fake_site.h"
+#include "http/http_client.h"
+
+namespace http {
+
+inline HttpOptions TestOptions(const FakeSite& site) {
+  HttpOptions options;
+  options.proxy = ProxyConfigVia(site.proxy_url());
+  options.connect_timeout = std::chrono::seconds(2);
+  options.low_speed_time = std::chrono::seconds(1);
+  return options;
+}
+
+class HttpClientFixture : public ::testing::Test {
+ protected:
+  FakeSite site_;
+  HttpClient client_{TestOptions(site_)};
+};
+
+// The body of a successful download, or the error text when it failed, so
+// that a failed expectation shows what happened.
+inline std::string BodyOrError(const Download& download) {
+  if (!download.error.ok()) return "error: " + download.error.message();
+  if (!download.body) return "error: null body";
+  return *download.body;
+}
+
+}  // namespace http
+
+#endif  // CLIPCOMB_HTTP_HTTP_CLIENT_FIXTURE_H_

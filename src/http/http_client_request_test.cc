@@ -1,0 +1,143 @@
+// What the client sends and what it hands back for ordinary responses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "http/http_client_fixture.h"
+
+namespace http {
+namespace {
+
+using ::testing::UnorderedElementsAre;
+using ::testing::Pair;
+
+using HttpClientRequestTest = HttpClientFixture;
+
+TEST_F(HttpClientRequestTest, ReturnsTheBodyOfAnyStatus) {
+  const std::pair<int, std::string> cases[] = {
+      {200, "<p>ok</p>"}, {203, "partial"}, {404, "<p>missing</p>"}, {410, "gone"},
+      {500, "<p>broken</p>"}, {503, "later"}, {300, "choices"},
+  };
+  for (const auto& [status, body] : cases) {
+    SCOPED_TRACE(status);
+    std::string url = "http://clips.example/status/" + std::to_string(status);
+    site_.Page(url, body, status);
+    Download download = client_.Get(url);
+    EXPECT_TRUE(download.error.ok());
+    EXPECT_EQ(BodyOrError(download), body);
+  }
+}
+
+TEST_F(HttpClientRequestTest, UnknownPageGivesTheSitesNotFoundBody) {
+  Download download = client_.Get("http://clips.example/nowhere");
+  EXPECT_THAT(BodyOrError(download), ::testing::HasSubstr("404 page not found"));
+}
+
+TEST_F(HttpClientRequestTest, EmptyBodyIsEmptyTextNotNull) {
+  for (int status : {200, 204, 304}) {
+    SCOPED_TRACE(status);
+    site_.Page("http://clips.example/empty", "", status);
+    Download download = client_.Get("http://clips.example/empty");
+    EXPECT_TRUE(download.error.ok()) << download.error.message();
+    ASSERT_NE(download.body, nullptr);
+    EXPECT_EQ(*download.body, "");
+  }
+}
+
+TEST_F(HttpClientRequestTest, SendsOnlyOurHeaders) {
+  site_.Page("http://clips.example/", "home");
+  ASSERT_EQ(BodyOrError(client_.Get("http://clips.example/")), "home");
+  std::vector<FakeSite::Request> requests = site_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_THAT(requests[0].headers,
+              UnorderedElementsAre(Pair("Host", "clips.example"), Pair("User-Agent", "clipcomb/1.0"),
+                                   Pair("Accept-Encoding", "gzip")));
+}
+
+TEST_F(HttpClientRequestTest, SendsTheAddressAsGiven) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://clips.example/a/../b/./c", "http://clips.example/a/../b/./c"},
+      {"http://clips.example/%7Euser/%zz/%2F?q=a%20b&r=%", "http://clips.example/%7Euser/%zz/%2F?q=a%20b&r=%"},
+      {"http://clips.example/caf\xc3\xa9?\xc3\xa9", "http://clips.example/caf\xc3\xa9?\xc3\xa9"},
+      {"http://clips.example/a\\b", "http://clips.example/a\\b"},
+      {"http://clips.example/Mixed/CASE", "http://clips.example/Mixed/CASE"},
+      {"http://clips.example/page#fragment", "http://clips.example/page"},
+      {"http://clips.example", "http://clips.example/"},
+      {"http://clips.example?x=1", "http://clips.example/?x=1"},
+      {"http://clips.example:8080/x", "http://clips.example:8080/x"},
+  };
+  for (const auto& [url, sent] : cases) {
+    SCOPED_TRACE(url);
+    site_.Page(sent, "found");
+    EXPECT_EQ(BodyOrError(client_.Get(url)), "found");
+    EXPECT_EQ(site_.Requests().back().url, sent);
+  }
+}
+
+TEST_F(HttpClientRequestTest, BadAddressesFailBeforeAnyRequest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/video/x", "Get /video/x: unsupported protocol scheme \"\""},
+      {"clips.example/x", "Get clips.example/x: unsupported protocol scheme \"\""},
+      {"file:///etc/passwd", "Get file:///etc/passwd: unsupported protocol scheme \"file\""},
+      {"ftp://clips.example/x", "Get ftp://clips.example/x: unsupported protocol scheme \"ftp\""},
+      {"gopher://clips.example/", "Get gopher://clips.example/: unsupported protocol scheme \"gopher\""},
+      {"dict://clips.example/", "Get dict://clips.example/: unsupported protocol scheme \"dict\""},
+      {"http://clips.example/\r\nX: y", "parse http://clips.example/\r\nX: y: invalid control character in URL"},
+      {"http://clips.example/a b", "parse http://clips.example/a b: invalid space in URL"},
+      {"http://clips.example:65536/", "parse http://clips.example:65536/: Port number was not a decimal "
+                                      "number between 0 and 65535"},
+      {"http:///x", "parse http:///x: no host in URL"},
+      {"http://[clips/", "parse http://[clips/: Bad IPv6 address"},
+  };
+  for (const auto& [url, error] : cases) {
+    SCOPED_TRACE(url);
+    Download download = client_.Get(url);
+    EXPECT_EQ(download.error.message(), error);
+    EXPECT_EQ(download.body, nullptr);
+  }
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+TEST_F(HttpClientRequestTest, DecodesGzipBodies) {
+  FakeSite::Response response;
+  response.body = std::string(100000, 'z') + "end";
+  response.gzip = true;
+  site_.Respond("http://clips.example/packed", response);
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/packed")), response.body);
+}
+
+TEST_F(HttpClientRequestTest, NeverStoresOrSendsCookies) {
+  FakeSite::Response redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Set-Cookie", "session=1; Path=/"}, {"Location", "/next"}};
+  site_.Respond("http://clips.example/login", redirect);
+  FakeSite::Response page;
+  page.headers = {{"Set-Cookie", "other=2; Path=/"}};
+  page.body = "next";
+  site_.Respond("http://clips.example/next", page);
+
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/login")), "next");
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/next")), "next");
+  std::vector<FakeSite::Request> requests = site_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const FakeSite::Request& request : requests) {
+    EXPECT_EQ(request.Header("Cookie"), std::nullopt) << request.url;
+  }
+}
+
+TEST_F(HttpClientRequestTest, ReusesOneConnectionForDownloadsInARow) {
+  site_.Page("http://clips.example/1", "one");
+  site_.Page("http://clips.example/2", "two");
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/1")), "one");
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/2")), "two");
+  std::vector<FakeSite::Request> requests = site_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_EQ(site_.AcceptedConnections(), 1);
+}
+
+}  // namespace
+}  // namespace http

@@ -1,0 +1,73 @@
+// https: certificate checks, and what a redirect between http and https
+// tells the next site.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/http_client_fixture.h"
+
+namespace http {
+namespace {
+
+using ::testing::StartsWith;
+
+// An https site reached directly, and the plain fake site behind the proxy.
+class HttpClientTlsTest : public ::testing::Test {
+ protected:
+  static HttpOptions TrustingOptions(const FakeSite& plain, const FakeSite& secure) {
+    HttpOptions options = TestOptions(plain);
+    options.proxy.no_proxy = "localhost";
+    options.ca_file = secure.ca_file();
+    return options;
+  }
+
+  FakeSite plain_;
+  FakeSite secure_{FakeSite::Transport::kHttps};
+  HttpClient client_{TrustingOptions(plain_, secure_)};
+};
+
+TEST_F(HttpClientTlsTest, DownloadsFromATrustedServer) {
+  secure_.Page(secure_.origin() + "/page", "secret");
+  EXPECT_EQ(BodyOrError(client_.Get(secure_.origin() + "/page")), "secret");
+  EXPECT_EQ(BodyOrError(client_.Get(secure_.origin() + "/page")), "secret");
+  EXPECT_EQ(secure_.AcceptedConnections(), 1);
+}
+
+TEST_F(HttpClientTlsTest, RejectsAnUntrustedCertificate) {
+  secure_.Page(secure_.origin() + "/page", "secret");
+  HttpOptions options = TestOptions(plain_);
+  options.proxy.no_proxy = "localhost";  // and the system's certificate store
+  HttpClient client(options);
+  Download download = client.Get(secure_.origin() + "/page");
+  EXPECT_THAT(download.error.message(),
+              StartsWith("Get " + secure_.origin() + "/page: SSL certificate problem: "));
+  EXPECT_TRUE(secure_.Requests().empty());
+}
+
+TEST_F(HttpClientTlsTest, RefererIsDroppedOnlyWhenLeavingHttps) {
+  struct Case {
+    std::string from;
+    std::string to;
+    std::optional<std::string> referer;
+  };
+  const std::string secure_a = secure_.origin() + "/a";
+  const std::string secure_b = secure_.origin() + "/b";
+  const Case cases[] = {
+      {secure_a, "http://clips.example/b", std::nullopt},
+      {secure_a, secure_b, secure_a},
+      {"http://clips.example/a", secure_b, "http://clips.example/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    FakeSite& from_site = c.from.rfind("https:", 0) == 0 ? secure_ : plain_;
+    FakeSite& to_site = c.to.rfind("https:", 0) == 0 ? secure_ : plain_;
+    from_site.Redirect(c.from, c.to);
+    to_site.Page(c.to, "arrived");
+    EXPECT_EQ(BodyOrError(client_.Get(c.from)), "arrived");
+    EXPECT_EQ(to_site.Requests().back().url, c.to);
+    EXPECT_EQ(to_site.Requests().back().Header("Referer"), c.referer);
+  }
+}
+
+}  // namespace
+}  // namespace http

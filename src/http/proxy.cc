@@ -1,0 +1,188 @@
+#include "http/proxy.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "http/curl_handles.h"
+
+namespace http {
+namespace {
+
+// The value of the first of `names` that is set and not empty, and its name.
+std::pair<std::string, std::string> FirstSet(const EnvironmentLookup& lookup,
+                                             std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::optional<std::string> value = lookup(name);
+    if (value && !value->empty()) return {*value, name};
+  }
+  return {};
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// An IP literal in binary form, so that "::1" and "0::1" compare equal.
+struct IpAddress {
+  int family = 0;
+  unsigned char bytes[16] = {};
+  bool operator==(const IpAddress& other) const {
+    return family == other.family && std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+  }
+};
+
+std::optional<IpAddress> ParseIp(const std::string& text) {
+  IpAddress ip;
+  if (inet_pton(AF_INET, text.c_str(), ip.bytes) == 1) {
+    ip.family = AF_INET;
+    return ip;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), ip.bytes) == 1) {
+    ip.family = AF_INET6;
+    return ip;
+  }
+  return std::nullopt;
+}
+
+// One NO_PROXY entry split into host and port (0 = any); false when the
+// port is not a number.
+bool SplitEntry(std::string_view entry, std::string* host, int* port) {
+  std::string_view port_text;
+  if (!entry.empty() && entry.front() == '[') {
+    size_t close = entry.find(']');
+    if (close == std::string_view::npos) return false;
+    *host = std::string(entry.substr(1, close - 1));
+    std::string_view rest = entry.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port_text = rest.substr(1);
+    }
+  } else if (size_t colon = entry.find(':');
+             colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+    *host = std::string(entry.substr(0, colon));
+    port_text = entry.substr(colon + 1);
+  } else {
+    *host = std::string(entry);  // no port, or a bare IPv6 literal
+  }
+  *port = 0;
+  if (port_text.empty()) return true;
+  for (char c : port_text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  if (port_text.size() > 5) return false;
+  *port = std::atoi(std::string(port_text).c_str());
+  return true;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool EntryMatches(std::string_view raw_entry, const std::string& host, int port) {
+  std::string entry = Lower(Trim(raw_entry));
+  if (entry.empty()) return false;
+  if (entry == "*") return true;
+  std::string entry_host;
+  int entry_port = 0;
+  if (!SplitEntry(entry, &entry_host, &entry_port) || entry_host.empty()) return false;
+  if (entry_port != 0 && entry_port != port) return false;
+
+  if (std::optional<IpAddress> entry_ip = ParseIp(entry_host)) {
+    std::optional<IpAddress> host_ip = ParseIp(host);
+    return host_ip && *host_ip == *entry_ip;
+  }
+  if (entry_host.rfind("*.", 0) == 0) entry_host.erase(0, 1);
+  if (entry_host.front() == '.') return EndsWith(host, entry_host);
+  return host == entry_host || EndsWith(host, "." + entry_host);
+}
+
+bool IsProxyScheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
+         scheme == "socks5" || scheme == "socks5h";
+}
+
+// `value` as a proxy address for libcurl, with "http://" added when it has
+// no scheme.
+base::Status NormalizeProxy(const std::string& value, std::string* proxy) {
+  std::string full = value.find("://") == std::string::npos ? "http://" + value : value;
+  auto invalid = [&value](std::string cause) {
+    return base::Status::Error("invalid proxy address \"" + value + "\": " + cause);
+  };
+  CurlUrl parsed(curl_url());
+  if (!parsed) return invalid("out of memory");
+  CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, full.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return invalid(curl_url_strerror(code));
+  std::string scheme = Lower(GetUrlPart(parsed.get(), CURLUPART_SCHEME));
+  if (!IsProxyScheme(scheme)) return invalid("unsupported proxy scheme \"" + scheme + "\"");
+  *proxy = full;
+  return base::Status::OK();
+}
+
+}  // namespace
+
+ProxyConfig ProxyConfigFromEnvironment(const EnvironmentLookup& lookup) {
+  ProxyConfig config;
+  std::tie(config.http_proxy, config.http_proxy_variable) =
+      FirstSet(lookup, {"HTTP_PROXY", "http_proxy"});
+  config.https_proxy = FirstSet(lookup, {"HTTPS_PROXY", "https_proxy"}).first;
+  config.no_proxy = FirstSet(lookup, {"NO_PROXY", "no_proxy"}).first;
+  std::optional<std::string> request_method = lookup("REQUEST_METHOD");
+  config.cgi = request_method && !request_method->empty();
+  return config;
+}
+
+ProxyConfig ProxyConfigFromProcess() {
+  return ProxyConfigFromEnvironment([](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+}
+
+ProxyConfig ProxyConfigVia(std::string proxy_url) {
+  ProxyConfig config;
+  config.http_proxy = std::move(proxy_url);
+  config.http_proxy_variable = "HTTP_PROXY";
+  return config;
+}
+
+bool BypassesProxy(const std::string& no_proxy, const std::string& host, int port) {
+  std::string_view entries = no_proxy;
+  while (true) {
+    size_t comma = entries.find(',');
+    if (EntryMatches(entries.substr(0, comma), host, port)) return true;
+    if (comma == std::string_view::npos) return false;
+    entries.remove_prefix(comma + 1);
+  }
+}
+
+base::Status ChooseProxy(const ProxyConfig& config, const Address& address, std::string* proxy) {
+  proxy->clear();
+  if (BypassesProxy(config.no_proxy, address.host, address.port)) return base::Status::OK();
+  if (address.scheme == "https" && !config.https_proxy.empty()) {
+    return NormalizeProxy(config.https_proxy, proxy);
+  }
+  if (config.http_proxy.empty()) return base::Status::OK();
+  if (config.cgi) {
+    return base::Status::Error("refusing to use the " + config.http_proxy_variable +
+                         " value in a CGI environment (REQUEST_METHOD is set)");
+  }
+  return NormalizeProxy(config.http_proxy, proxy);
+}
+
+}  // namespace http

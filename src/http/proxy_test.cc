@@ -1,0 +1,133 @@
+#include "http/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace http {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+ProxyConfig ConfigFor(const Environment& environment) {
+  return ProxyConfigFromEnvironment([&environment](const std::string& name) -> std::optional<std::string> {
+    auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
+struct ChooseCase {
+  std::string name;
+  Environment environment;
+  std::string url;
+  std::string proxy;  // "" = direct
+  std::string error = "";
+};
+
+TEST(ChooseProxyTest, FollowsTheEnvironment) {
+  const ChooseCase cases[] = {
+      {"nothing set", {}, "http://clips.example/", ""},
+      {"upper case", {{"HTTP_PROXY", "http://p:1"}}, "http://clips.example/", "http://p:1"},
+      {"lower case", {{"http_proxy", "http://p:2"}}, "http://clips.example/", "http://p:2"},
+      {"upper wins", {{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://p:2"}},
+       "http://clips.example/", "http://p:1"},
+      {"empty upper falls back", {{"HTTP_PROXY", ""}, {"http_proxy", "http://p:2"}},
+       "http://clips.example/", "http://p:2"},
+      {"no scheme means http", {{"HTTP_PROXY", "127.0.0.1:3128"}}, "http://clips.example/",
+       "http://127.0.0.1:3128"},
+      {"other schemes kept", {{"HTTP_PROXY", "socks5://p:1080"}}, "http://clips.example/",
+       "socks5://p:1080"},
+      {"https proxy ignored for http", {{"HTTPS_PROXY", "http://s:1"}}, "http://clips.example/", ""},
+      {"https upper", {{"HTTPS_PROXY", "http://s:1"}, {"HTTP_PROXY", "http://p:1"}},
+       "https://clips.example/", "http://s:1"},
+      {"https lower", {{"https_proxy", "http://s:2"}, {"HTTP_PROXY", "http://p:1"}},
+       "https://clips.example/", "http://s:2"},
+      {"https falls back to http", {{"HTTPS_PROXY", ""}, {"http_proxy", "http://p:2"}},
+       "https://clips.example/", "http://p:2"},
+      {"no_proxy host", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "clips.example"}},
+       "http://clips.example/", ""},
+      {"lower no_proxy", {{"HTTP_PROXY", "p:1"}, {"no_proxy", "clips.example"}},
+       "http://clips.example/", ""},
+      {"empty NO_PROXY falls back", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", ""}, {"no_proxy", "*"}},
+       "http://clips.example/", ""},
+      {"NO_PROXY wins", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "other.example"}, {"no_proxy", "*"}},
+       "http://clips.example/", "http://p:1"},
+      {"no_proxy other host", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "other.example"}},
+       "http://clips.example/", "http://p:1"},
+      {"cgi refuses HTTP_PROXY", {{"HTTP_PROXY", "p:1"}, {"REQUEST_METHOD", "GET"}},
+       "http://clips.example/", "",
+       "refusing to use the HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)"},
+      {"cgi refuses http_proxy", {{"http_proxy", "p:1"}, {"REQUEST_METHOD", "GET"}},
+       "http://clips.example/", "",
+       "refusing to use the http_proxy value in a CGI environment (REQUEST_METHOD is set)"},
+      {"cgi refuses the https fallback", {{"HTTP_PROXY", "p:1"}, {"REQUEST_METHOD", "GET"}},
+       "https://clips.example/", "",
+       "refusing to use the HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)"},
+      {"cgi keeps HTTPS_PROXY", {{"HTTPS_PROXY", "s:1"}, {"REQUEST_METHOD", "GET"}},
+       "https://clips.example/", "http://s:1"},
+      {"cgi without proxy", {{"REQUEST_METHOD", "GET"}}, "http://clips.example/", ""},
+      {"cgi with no_proxy match", {{"HTTP_PROXY", "p:1"}, {"REQUEST_METHOD", "GET"},
+                                   {"NO_PROXY", "clips.example"}},
+       "http://clips.example/", ""},
+      {"empty REQUEST_METHOD is no cgi", {{"HTTP_PROXY", "p:1"}, {"REQUEST_METHOD", ""}},
+       "http://clips.example/", "http://p:1"},
+      {"bad proxy port", {{"HTTP_PROXY", "p:99999"}}, "http://clips.example/", "",
+       "invalid proxy address \"p:99999\": Port number was not a decimal number between 0 and 65535"},
+      {"bad proxy scheme", {{"HTTP_PROXY", "ftp://p:21"}}, "http://clips.example/", "",
+       "invalid proxy address \"ftp://p:21\": unsupported proxy scheme \"ftp\""},
+  };
+  for (const ChooseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Address address;
+    ASSERT_TRUE(ParseAddress(c.url, &address).ok());
+    std::string proxy = "unchanged";
+    base::Status status = ChooseProxy(ConfigFor(c.environment), address, &proxy);
+    EXPECT_EQ(status.message(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(proxy, c.proxy);
+    }
+  }
+}
+
+struct BypassCase {
+  std::string no_proxy;
+  std::string host;
+  int port;
+  bool direct;
+};
+
+TEST(BypassesProxyTest, MatchesHostsDomainsAddressesAndPorts) {
+  const BypassCase cases[] = {
+      {"", "clips.example", 80, false},
+      {"*", "clips.example", 80, true},
+      {"clips.example", "clips.example", 80, true},
+      {"CLIPS.Example", "clips.example", 80, true},
+      {"clips.example", "www.clips.example", 80, true},
+      {"clips.example", "badclips.example", 80, false},
+      {"clips.example", "example", 80, false},
+      {".clips.example", "www.clips.example", 80, true},
+      {".clips.example", "clips.example", 80, false},
+      {"*.clips.example", "www.clips.example", 80, true},
+      {"other.example, clips.example", "clips.example", 80, true},
+      {" other.example ,, clips.example ", "clips.example", 80, true},
+      {"clips.example:8080", "clips.example", 8080, true},
+      {"clips.example:8080", "clips.example", 80, false},
+      {"clips.example:x", "clips.example", 80, false},
+      {"127.0.0.1", "127.0.0.1", 80, true},
+      {"127.0.0.1", "127.0.0.2", 80, false},
+      {"127.0.0.1:81", "127.0.0.1", 80, false},
+      {"::1", "::1", 80, true},
+      {"[::1]:80", "::1", 80, true},
+      {"[0::1]", "::1", 443, true},
+      {"[::1]:80", "::1", 443, false},
+      {"127.0.0.1", "localhost", 80, false},
+  };
+  for (const BypassCase& c : cases) {
+    SCOPED_TRACE("NO_PROXY=" + c.no_proxy + " host=" + c.host + ":" + std::to_string(c.port));
+    EXPECT_EQ(BypassesProxy(c.no_proxy, c.host, c.port), c.direct);
+  }
+}
+
+}  // namespace
+}  // namespace http

@@ -1,0 +1,234 @@
+#include "http/transfer.h"
+
+#include <strings.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "http/proxy.h"
+
+namespace http {
+namespace {
+
+// The tenth redirect in a row ends a download.
+constexpr int kMaxRedirects = 10;
+
+std::string_view TrimHeaderValue(std::string_view value) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// 307 and 308 without a Location are ordinary responses; the others are not.
+bool NeedsLocation(long status) { return status == 301 || status == 302 || status == 303; }
+
+}  // namespace
+
+Transfer::Transfer(const HttpOptions& options, std::string url, std::function<void(Download)> done)
+    : options_(options), first_url_(std::move(url)), done_(std::move(done)) {}
+
+bool Transfer::Start() {
+  easy_.reset(curl_easy_init());
+  curl_slist* headers = nullptr;
+  // Drop libcurl's own "Accept: */*" and "Proxy-Connection: Keep-Alive":
+  // we send no header we did not choose.
+  for (const char* header : {"Accept:", "Proxy-Connection:"}) {
+    curl_slist* longer = curl_slist_append(headers, header);
+    if (longer == nullptr) break;
+    headers = longer;
+  }
+  headers_.reset(headers);
+  if (!easy_ || !headers_) {
+    address_.url = first_url_;
+    Fail(base::Status::Error("Get " + first_url_ + ": out of memory"));
+    return false;
+  }
+  CURL* easy = easy_.get();
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  // Redirects are followed here, not by libcurl, for exact control.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+  // The proxy is chosen per request in Begin; libcurl must not read the
+  // environment itself.
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes_per_second);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_time.count()));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.max_connection_age.count()));
+  // Certificates are always verified (libcurl's default); only the store
+  // can change.
+  if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
+  return Begin(first_url_, std::string());
+}
+
+bool Transfer::Begin(const std::string& url, const std::string& referer) {
+  address_ = Address{url, "", "", 0};
+  referer_ = referer;
+  headers_done_ = false;
+  status_ = 0;
+  location_seen_ = false;
+  location_.clear();
+  body_.clear();
+  body_too_large_ = false;
+  error_buffer_[0] = '\0';
+
+  base::Status parsed = ParseAddress(url, &address_);
+  if (!parsed.ok()) {
+    Fail(parsed);
+    return false;
+  }
+  std::string proxy;
+  base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy);
+  if (!chosen.ok()) {
+    Fail(base::Status::Error("Get " + url + ": " + chosen.message()));
+    return false;
+  }
+  CURL* easy = easy_.get();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_REFERER, referer_.empty() ? nullptr : referer_.c_str());
+  return true;
+}
+
+bool Transfer::OnRequestDone(CURLcode result) {
+  if (result != CURLE_OK && !headers_done_) {
+    Fail(base::Status::Error("Get " + address_.url + ": " + Cause(result)));
+    return false;
+  }
+  long status = status_;
+  if (!headers_done_) curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (IsRedirect(status)) {
+    if (!location_.empty()) return FollowRedirect();
+    if (NeedsLocation(status)) {
+      Fail(base::Status::Error("Get " + address_.url + ": " + std::to_string(status) +
+                         " response missing Location header"));
+      return false;
+    }
+  }
+  if (result != CURLE_OK) {
+    Fail(BodyFailure(result));
+    return false;
+  }
+  outcome_.body = std::make_shared<const std::string>(std::move(body_));
+  return false;
+}
+
+bool Transfer::FollowRedirect() {
+  std::string next;
+  base::Status resolved = ResolveLocation(address_.url, location_, &next);
+  if (!resolved.ok()) {
+    Fail(base::Status::Error("Get " + address_.url + ": failed to parse Location header \"" + location_ +
+                       "\": " + resolved.message()));
+    return false;
+  }
+  if (redirects_followed_ + 1 >= kMaxRedirects) {
+    Fail(base::Status::Error("Get " + location_ + ": stopped after " + std::to_string(kMaxRedirects) +
+                       " redirects"));
+    return false;
+  }
+  ++redirects_followed_;
+  // Like browsers, never tell a plain-text site which secure page sent us.
+  // (libcurl writes http and https schemes of resolved addresses in lower case.)
+  bool leaves_tls = address_.scheme == "https" && next.rfind("https:", 0) != 0;
+  std::string referer = leaves_tls ? std::string() : RefererFor(address_.url);
+  return Begin(next, referer);
+}
+
+void Transfer::Abandon(const std::string& cause) {
+  Fail(base::Status::Error("Get " + (address_.url.empty() ? first_url_ : address_.url) + ": " + cause));
+}
+
+void Transfer::Fail(base::Status error) {
+  outcome_.body = nullptr;
+  outcome_.error = std::move(error);
+}
+
+void Transfer::Finish() {
+  std::function<void(Download)> done = std::move(done_);
+  done_ = nullptr;
+  if (done) done(std::move(outcome_));
+}
+
+std::string Transfer::Cause(CURLcode result) const {
+  if (error_buffer_[0] != '\0') return error_buffer_;
+  return curl_easy_strerror(result);
+}
+
+base::Status Transfer::BodyFailure(CURLcode result) const {
+  if (body_too_large_) {
+    return base::Status::Error("response body too large: more than " +
+                         std::to_string(options_.max_body_bytes) + " bytes after decoding");
+  }
+  switch (result) {
+    case CURLE_PARTIAL_FILE:
+      return base::Status::Error("response body cut short: " + Cause(result));
+    case CURLE_BAD_CONTENT_ENCODING:
+      return base::Status::Error("response body could not be decoded: " + Cause(result));
+    case CURLE_OPERATION_TIMEDOUT:
+      return base::Status::Error("response body stalled: " + Cause(result));
+    case CURLE_RECV_ERROR:
+      return base::Status::Error("response body interrupted: " + Cause(result));
+    default:
+      return base::Status::Error("reading the response body failed: " + Cause(result));
+  }
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  Transfer& transfer = *static_cast<Transfer*>(self);
+  size_t length = size * count;
+  // libcurl inflates without limit; a small gzip body may decode to gigabytes.
+  if (length > transfer.options_.max_body_bytes - transfer.body_.size()) {
+    transfer.body_too_large_ = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.body_.append(data, length);
+  return length;
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  Transfer& transfer = *static_cast<Transfer*>(self);
+  size_t length = size * count;
+  std::string_view line(data, length);
+  if (StartsWithNoCase(line, "HTTP/")) {
+    // A new response begins (after a 1xx one, say): forget the last one.
+    transfer.headers_done_ = false;
+    transfer.location_seen_ = false;
+    transfer.location_.clear();
+  } else if (TrimHeaderValue(line).empty()) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) {
+      transfer.headers_done_ = true;
+      transfer.status_ = status;
+    }
+  } else if (!transfer.location_seen_ && StartsWithNoCase(line, "location:")) {
+    transfer.location_seen_ = true;
+    transfer.location_ = std::string(TrimHeaderValue(line.substr(9)));
+  }
+  return length;
+}
+
+}  // namespace http
