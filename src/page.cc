@@ -35,7 +35,7 @@ Page MakePage(const std::string& url, pager::Download download) {
   Page page;
   page.Url = url;
   page.Type = ClassifyType(url);
-  page.Dom = html::Parse(*download.body);
+  page.Dom = html::Parse(download.body);  // the tree points into the shared body
   page.Text = std::move(download.body);
   return page;
 }

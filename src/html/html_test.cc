@@ -1,6 +1,7 @@
 // What the rest of the program relies on in the tree html::Parse builds:
-// lower-case names, decoded values, source order, namespace prefixes, the
-// document's fixed shape and consistent links.
+// names as the standard makes them, namespaces, decoded values, source order,
+// namespace prefixes, bytes kept as they are, the document's fixed shape and
+// consistent links.
 
 #include "html/html.h"
 
@@ -62,31 +63,39 @@ std::string FirstText(const std::string& source, const char* tag) {
   auto doc = html::Parse(source);
   const html::Node* element = FindElement(doc->root(), tag);
   if (element == nullptr || element->first_child == nullptr) return "(none)";
-  return element->first_child->data;
+  return std::string(element->first_child->data);
 }
 
-TEST(HtmlTreeTest, NamesAreLowerCasedInAsciiOnly) {
+// HTML names are lower-cased in ASCII only; SVG and MathML names get back the
+// camel case the standard lists for them.
+TEST(HtmlTreeTest, NamesAndNamespaces) {
   struct Case {
     std::string source;
     const char* tag;  // the name we expect, used to find the element
+    html::Namespace ns;
     std::vector<std::string> keys;
   };
+  using html::Namespace;
   const Case cases[] = {
-      {"<DIV ID=a CLASS=b>", "div", {"id", "class"}},
-      {"<Foo-Bar Data-X=1>", "foo-bar", {"data-x"}},  // unknown: named from the source tag
-      {"<X-\xC3\x84Q \xC3\x84TTR=1>", "x-\xC3\x84q", {"\xC3\x84ttr"}},  // Ä stays as it is
-      {"<svg viewBox='0 0 1 1'>", "svg", {"viewbox"}},  // Gumbo gives viewBox
-      {"<svg><clipPath/>", "clippath", {}},
-      {"<svg><foreignObject>", "foreignobject", {}},
-      {"<math definitionURL=x>", "math", {"definitionurl"}},
+      {"<DIV ID=a CLASS=b>", "div", Namespace::kHtml, {"id", "class"}},
+      {"<Foo-Bar Data-X=1>", "foo-bar", Namespace::kHtml, {"data-x"}},  // unknown: named from the source tag
+      {"<X-\xC3\x84Q \xC3\x84TTR=1>", "x-\xC3\x84q", Namespace::kHtml, {"\xC3\x84ttr"}},  // Ä stays as it is
+      {"<svg viewBox='0 0 1 1' ViewTarget=x>", "svg", Namespace::kSvg, {"viewBox", "viewTarget"}},
+      {"<svg><clipPath/>", "clipPath", Namespace::kSvg, {}},
+      {"<svg><FOREIGNOBJECT>", "foreignObject", Namespace::kSvg, {}},
+      {"<svg><Unknown-Thing>", "unknown-thing", Namespace::kSvg, {}},
+      {"<math definitionURL=x>", "math", Namespace::kMathml, {"definitionURL"}},
+      {"<math><mi><b>", "b", Namespace::kHtml, {}},  // an integration point leads back to HTML
+      {"<svg><desc><clippath>", "clippath", Namespace::kHtml, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     auto doc = html::Parse(c.source);
     const html::Node* element = FindElement(doc->root(), c.tag);
     ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->ns, c.ns);
     std::vector<std::string> keys;
-    for (const html::Attribute& a : element->attributes) keys.push_back(a.key);
+    for (const html::Attribute& a : element->attributes) keys.emplace_back(a.key);
     EXPECT_EQ(keys, c.keys);
   }
 }
@@ -149,7 +158,7 @@ TEST(HtmlTreeTest, DocumentShapes) {
       {"<template><p>x</p></template>", "#document(html(head(template(p(#text))),body))"},
       {"<svg><![CDATA[a<b]]></svg>", "#document(html(head,body(svg(#text))))"},
       {"<p><![CDATA[a]]>", "#document(html(head,body(p(#comment))))"},  // no CDATA in HTML content
-      // Gumbo foster-parents "x" and "y" as two nodes; we join them as the DOM would.
+      // Foster-parented text joins the text before the table, as in the DOM.
       {"x<table>y</table>", "#document(html(head,body(#text,table)))"},
       {"<!--a--><!DOCTYPE html><!--b--><p>", "#document(#comment,!doctype,#comment,html(head,body(p)))"},
       {"\xEF\xBB\xBF<!DOCTYPE html>", "#document(!doctype,html(head,body))"},  // byte order mark
@@ -198,28 +207,27 @@ TEST(HtmlTreeTest, DoctypeKeepsNameAndIdentifiers) {
     ASSERT_NE(doctype, nullptr);
     ASSERT_EQ(doctype->kind, NodeKind::kDoctype);
     EXPECT_EQ(doctype->name, c.name);
-    EXPECT_EQ(doctype->public_id, c.public_id);
-    EXPECT_EQ(doctype->system_id, c.system_id);
+    EXPECT_EQ(doctype->public_id(), c.public_id);
+    EXPECT_EQ(doctype->system_id(), c.system_id);
   }
 }
 
-// NUL bytes and invalid UTF-8 must not crash or cut the text short. Gumbo
-// turns each invalid byte sequence into U+FFFD, so raw bytes that are not
-// UTF-8 do not survive a parse: a known gap we accept, pinned here so a change
-// is noticed.
+// NUL bytes are handled as the standard says for each place (dropped in body
+// text, U+FFFD in raw text, foreign content and attribute values); every
+// other byte, invalid UTF-8 included, is kept as it is.
 TEST(HtmlTreeTest, NulBytesAndInvalidUtf8) {
   const std::string kReplacement = "\xEF\xBF\xBD";
   using namespace std::string_literals;
   EXPECT_EQ(FirstText("<p>a\0b</p>"s, "p"), "ab");  // dropped in body text
   EXPECT_EQ(FirstText("<script>a\0b</script>"s, "script"), "a" + kReplacement + "b");
   EXPECT_EQ(FirstText("<svg>a\0b</svg>"s, "svg"), "a" + kReplacement + "b");
-  EXPECT_EQ(FirstText("<p>a\xFF" "b</p>", "p"), "a" + kReplacement + "b");
-  EXPECT_EQ(FirstText("<p>a\xC3</p>", "p"), "a" + kReplacement);
-  EXPECT_EQ(FirstText("<p>\xE2\x82</p>", "p"), kReplacement);
+  EXPECT_EQ(FirstText("<p>a\xFF" "b</p>", "p"), "a\xFF" "b");
+  EXPECT_EQ(FirstText("<p>a\xC3</p>", "p"), "a\xC3");
+  EXPECT_EQ(FirstText("<p>\xE2\x82</p>", "p"), "\xE2\x82");
 
   auto doc = html::Parse("<a title=\"x\0y\xFEz\">"s);
   EXPECT_THAT(AttributesOf(FindElement(doc->root(), "a")),
-              ElementsAre(AttributeTuple{"", "title", "x" + kReplacement + "y" + kReplacement + "z"}));
+              ElementsAre(AttributeTuple{"", "title", "x" + kReplacement + "y\xFEz"}));
   // A NUL right after the tag's start keeps the parse going.
   doc = html::Parse("\0<\0p>\0"s);
   EXPECT_TRUE(LinksAreConsistent(doc->root()));

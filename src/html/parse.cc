@@ -49,6 +49,7 @@ std::unique_ptr<Document> Parse(std::string_view text, Scripting scripting) {
 }
 
 std::unique_ptr<Document> Parse(std::shared_ptr<const std::string> text, Scripting scripting) {
+  if (text == nullptr) return Parse(std::string_view(), scripting);
   const std::string_view view = WithoutByteOrderMark(*text);
   return DocumentBuilder::Build(std::move(text), view, scripting, false, nullptr, Namespace::kHtml);
 }

@@ -24,8 +24,8 @@ enum class Scripting : uint8_t { kOn, kOff };
 // point into.
 std::unique_ptr<Document> Parse(std::string_view text, Scripting scripting = Scripting::kOn);
 
-// The same without the copy: the Document shares `text` (not null) and keeps
-// it alive.
+// The same without the copy: the Document shares `text` and keeps it alive
+// (a null `text` parses as an empty one).
 std::unique_ptr<Document> Parse(std::shared_ptr<const std::string> text, Scripting scripting = Scripting::kOn);
 
 // Parses `text` as the content of an element named `context_name` in

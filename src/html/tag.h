@@ -45,6 +45,7 @@ namespace html {
   X(kQ, "q") X(kRadialgradient, "radialgradient") X(kRb, "rb") X(kRect, "rect") X(kRp, "rp")   \
   X(kRt, "rt") X(kRtc, "rtc") X(kRuby, "ruby") X(kS, "s") X(kSamp, "samp")                     \
   X(kScript, "script") X(kSearch, "search") X(kSection, "section") X(kSelect, "select")        \
+  X(kSelectedcontent, "selectedcontent")                                                      \
   X(kSlot, "slot") X(kSmall, "small") X(kSource, "source") X(kSpan, "span")                    \
   X(kStop, "stop") X(kStrike, "strike") X(kStrong, "strong") X(kStyle, "style")                \
   X(kSub, "sub") X(kSummary, "summary") X(kSup, "sup") X(kSvg, "svg") X(kSymbol, "symbol")     \

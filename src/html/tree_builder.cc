@@ -37,7 +37,7 @@ constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
                 T::kImg,     T::kInput,      T::kKeygen,     T::kLi,        T::kLink,     T::kListing,  T::kMain,
                 T::kMarquee, T::kMenu,       T::kMeta,       T::kNav,       T::kNoembed,  T::kNoframes, T::kNoscript,
                 T::kObject,  T::kOl,         T::kP,          T::kParam,     T::kPlaintext, T::kPre,     T::kScript,
-                T::kSearch,  T::kSection,    T::kSelect,     T::kSource,    T::kStyle,    T::kSummary,  T::kTable,
+                T::kSearch,  T::kSection,    T::kSource,    T::kStyle,    T::kSummary,  T::kTable,
                 T::kTbody,   T::kTd,         T::kTemplate,   T::kTextarea,  T::kTfoot,    T::kTh,       T::kThead,
                 T::kTitle,   T::kTr,         T::kTrack,      T::kUl,        T::kWbr,      T::kXmp}) {
     p[Index(t)] |= kSpecial;
@@ -340,7 +340,7 @@ QuirksMode DoctypeQuirks(const Token& t) {
   const std::string_view pub = t.has_public_id ? t.public_id : std::string_view();
   if (t.has_public_id) {
     if (EqualsIgnoringCase(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
-        EqualsIgnoringCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN")) {
+        EqualsIgnoringCase(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || EqualsIgnoringCase(pub, "HTML")) {
       return QuirksMode::kQuirks;
     }
     for (std::string_view prefix : kQuirksPublicPrefixes) {
@@ -509,6 +509,7 @@ void TreeBuilder::Pop() {
   stack_.pop_back();
   n->build_state_ &= ~kOnStack;
   if (n->ns == Namespace::kHtml) --open_count_[Index(n->tag)];
+  if (has_selectedcontent_ && IsHtml(n, T::kOption)) OptionPopped(n);
 }
 
 void TreeBuilder::RemoveFromStack(size_t index) {
@@ -832,6 +833,7 @@ Node* TreeBuilder::InsertElement(const Tok& t, Namespace ns) {
   Node* element = NewElement(ns, t.tag, name, CopyAttributes(t, ns));
   InsertElementAt(AppropriatePlace(), element);
   Push(element);
+  if (IsHtml(element, T::kSelectedcontent)) has_selectedcontent_ = true;
   return element;
 }
 
@@ -876,6 +878,87 @@ void TreeBuilder::RawTextElement(const Tok& t, Tokenizer::State state) {
   tokenizer_->SetState(state);
   original_mode_ = mode_;
   mode_ = Mode::kText;
+}
+
+namespace {
+
+bool HasAttribute(const Node* element, std::string_view key) {
+  for (const Attribute& a : element->attributes) {
+    if (a.prefix.empty() && a.key == key) return true;
+  }
+  return false;
+}
+
+// The first element under `root` in tree order that `match` accepts.
+template <class Match>
+Node* FirstDescendant(const Node* root, Match match) {
+  const Node* n = root->first_child;
+  while (n != nullptr) {
+    if (n->kind == NodeKind::kElement && match(n)) return const_cast<Node*>(n);
+    if (n->first_child != nullptr) {
+      n = n->first_child;
+      continue;
+    }
+    while (n != root && n->next_sibling == nullptr) n = n->parent;
+    if (n == root) return nullptr;
+    n = n->next_sibling;
+  }
+  return nullptr;
+}
+
+// The select an option belongs to, by the standard's walk up its ancestors.
+Node* NearestAncestorSelect(const Node* option) {
+  const Node* optgroup = nullptr;
+  for (Node* a = option->parent; a != nullptr && a->kind == NodeKind::kElement; a = a->parent) {
+    if (IsHtml(a, T::kDatalist) || IsHtml(a, T::kHr) || IsHtml(a, T::kOption)) return nullptr;
+    if (IsHtml(a, T::kOptgroup)) {
+      if (optgroup != nullptr) return nullptr;
+      optgroup = a;
+    }
+    if (IsHtml(a, T::kSelect)) return a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// When the selected option of a select is closed, its content is copied into
+// the select's selectedcontent element.
+void TreeBuilder::OptionPopped(const Node* option) {
+  Node* select = NearestAncestorSelect(option);
+  if (select == nullptr || HasAttribute(select, "multiple")) return;
+  Node* target = FirstDescendant(select, [](const Node* n) { return IsHtml(n, T::kSelectedcontent); });
+  if (target == nullptr) return;
+  const bool selected = HasAttribute(option, "selected") ||
+                        FirstDescendant(select, [](const Node* n) { return IsHtml(n, T::kOption); }) == option;
+  if (!selected) return;
+  target->first_child = target->last_child = nullptr;
+  for (const Node* c = option->first_child; c != nullptr; c = c->next_sibling) Append(target, CloneTree(c));
+}
+
+Node* TreeBuilder::CloneTree(const Node* node) {
+  auto copy = [this](const Node* n) {
+    Node* c = NewNode(n->kind);
+    c->ns = n->ns;
+    c->tag = n->tag;
+    c->name = n->name;
+    c->data = n->data;
+    c->attributes = n->attributes;
+    return c;
+  };
+  Node* root = copy(node);
+  // Copies level by level, without recursion.
+  std::vector<std::pair<const Node*, Node*>> todo = {{node, root}};
+  while (!todo.empty()) {
+    auto [from, to] = todo.back();
+    todo.pop_back();
+    for (const Node* c = from->first_child; c != nullptr; c = c->next_sibling) {
+      Node* child = copy(c);
+      Append(to, child);
+      if (c->first_child != nullptr) todo.emplace_back(c, child);
+    }
+  }
+  return root;
 }
 
 void TreeBuilder::MergeAttributes(const Tok& t, Node* element) {
@@ -934,7 +1017,6 @@ void TreeBuilder::BuildFragment(std::string_view context_name, Namespace context
       default:
         break;
     }
-    tokenizer_->SetLastStartTag(name);
   }
 
   Node* root = NewElement(Namespace::kHtml, T::kHtml, TagName(T::kHtml), {});
@@ -991,6 +1073,10 @@ void TreeBuilder::Run() {
     }
     Dispatch(t);
     if (raw.type == TokenType::kEndOfFile) break;
+  }
+  // Stopping pops every open element; only options notice.
+  if (has_selectedcontent_) {
+    while (!stack_.empty()) Pop();
   }
 }
 

@@ -159,6 +159,8 @@ class TreeBuilder {
   void InsertComment(std::string_view text) { InsertComment(text, AppropriatePlace()); }
   void InsertDoctype(const Tok& t);
   void RawTextElement(const Tok& t, Tokenizer::State state);
+  void OptionPopped(const Node* option);
+  Node* CloneTree(const Node* node);
   void MergeAttributes(const Tok& t, Node* element);
 
   // The list of active formatting elements; nullptr entries are markers.
@@ -199,6 +201,9 @@ class TreeBuilder {
   bool skip_newline_ = false;
   bool fragment_ = false;
   bool done_ = false;
+  // Whether a selectedcontent element was made: then closing the selected
+  // option of a select copies its content there.
+  bool has_selectedcontent_ = false;
   Node* context_ = nullptr;
 
   // "in table text": the pending characters.
