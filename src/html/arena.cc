@@ -14,6 +14,7 @@ Arena::~Arena() {
 }
 
 void* Arena::AllocateSlow(size_t size, size_t align) {
+  constexpr size_t kMinChunk = 16 * 1024;
   constexpr size_t kMaxChunk = 1 << 20;
   constexpr size_t kHeader = (sizeof(Chunk) + 15) / 16 * 16;
   const size_t need = size + align;
@@ -37,7 +38,9 @@ void* Arena::AllocateSlow(size_t size, size_t align) {
   wasted_ += static_cast<size_t>(end_ - cursor_);
   cursor_ = p + size;
   end_ = begin + chunk_size;
-  next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  // Each new chunk adds an eighth to what is held: few chunks, and at most
+  // about an eighth left unused at the end.
+  next_chunk_ = std::clamp(reserved_ / 8, kMinChunk, kMaxChunk);
   return p;
 }
 

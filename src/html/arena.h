@@ -23,8 +23,7 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // Makes the next chunk at least `bytes` large: a good guess of the total
-  // saves chunks.
+  // Makes the next chunk at least `bytes` large.
   void SizeHint(size_t bytes) { next_chunk_ = bytes > next_chunk_ ? bytes : next_chunk_; }
 
   // `size` bytes aligned to `align` (a power of two, at most 16).

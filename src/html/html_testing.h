@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,7 @@ inline testing::AssertionResult LinksAreConsistent(const html::Node& root) {
 // attribute arrays; names and text must outlive it (string literals do).
 class HandTree {
  public:
-  HandTree() { nodes_.emplace_back(); }
+  HandTree() : arena_(std::make_unique<html::Arena>()) { nodes_.emplace_back(); }
   HandTree(HandTree&&) = default;
   HandTree& operator=(HandTree&&) = default;
 
@@ -80,7 +81,7 @@ class HandTree {
   html::Node* Element(html::Node* parent, std::string_view name, std::vector<html::Attribute> attributes = {}) {
     html::Node* node = Append(parent, html::NodeKind::kElement);
     node->name = name;
-    node->attributes = attributes_.emplace_back(std::move(attributes));
+    node->attributes = html::AttributeList::Make(*arena_, attributes);
     return node;
   }
   html::Node* Leaf(html::Node* parent, html::NodeKind kind, std::string_view data) {
@@ -101,7 +102,7 @@ class HandTree {
   }
 
   std::deque<html::Node> nodes_;  // a deque keeps node addresses stable
-  std::deque<std::vector<html::Attribute>> attributes_;
+  std::unique_ptr<html::Arena> arena_;  // the attribute lists
 };
 
 }  // namespace html_testing

@@ -5,10 +5,12 @@
 // links all live in the Document that owns it (see document.h). Nodes never
 // change after parsing; they are freed with their Document, all at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "html/arena.h"
 #include "html/tag.h"
 
 namespace html {
@@ -27,12 +29,77 @@ struct Attribute {
   std::string_view value;
 };
 
+// AttributeList is an element's attributes: a count and an array in the
+// Document's arena, read as Attribute values. Eight bytes in a Node.
+class AttributeList {
+ public:
+  // How one attribute is kept (32 bytes; a value is at most 4 GiB - 1).
+  struct Entry {
+    std::string_view key;
+    const char* value_data;
+    uint32_t value_size;
+    uint8_t prefix;  // an index into kPrefixes
+
+    Attribute Get() const { return {kPrefixes[prefix], key, {value_data, value_size}}; }
+  };
+  static constexpr std::string_view kPrefixes[] = {"", "xlink", "xml", "xmlns"};
+
+  class Iterator {
+   public:
+    using value_type = Attribute;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    explicit Iterator(const Entry* entry) : entry_(entry) {}
+    Attribute operator*() const { return entry_->Get(); }
+    Iterator& operator++() {
+      ++entry_;
+      return *this;
+    }
+    Iterator operator++(int) { return Iterator(entry_++); }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    const Entry* entry_ = nullptr;
+  };
+
+  AttributeList() = default;
+
+  Iterator begin() const { return Iterator(entries()); }
+  Iterator end() const { return Iterator(entries() + size()); }
+  size_t size() const { return header_ == nullptr ? 0 : header_->size; }
+  bool empty() const { return size() == 0; }
+  Attribute operator[](size_t i) const { return entries()[i].Get(); }
+
+  // A list of `size` entries in `arena`, to be filled in through `*entries`
+  // (each one constructed before the list is read).
+  static AttributeList Allocate(Arena& arena, size_t size, Entry** entries);
+  // A list holding `attributes` (their strings are not copied); for trees
+  // made by hand.
+  static AttributeList Make(Arena& arena, std::span<const Attribute> attributes);
+
+ private:
+  struct alignas(8) Header {
+    size_t size;
+  };
+  const Entry* entries() const { return header_ == nullptr ? nullptr : reinterpret_cast<const Entry*>(header_ + 1); }
+
+  const Header* header_ = nullptr;
+};
+
 struct Node {
   NodeKind kind = NodeKind::kDocument;
   // Element: its namespace.
   Namespace ns = Namespace::kHtml;
   // Element: its interned lower-case name, kUnknown for names not interned.
   Tag tag = Tag::kUnknown;
+
+ private:
+  friend class TreeBuilder;
+  // The tree builder's bookkeeping while the document is parsed; kept here,
+  // where it fills what would be padding.
+  uint32_t build_state_ = 0;
+
+ public:
 
   // Element: the local name as the HTML standard makes it: lower case, but
   // for the SVG names it restores to camel case (foreignObject, clipPath).
@@ -43,7 +110,7 @@ struct Node {
   // Element: attributes in source order, without duplicates. Names are lower
   // case except the SVG and MathML names the standard restores (viewBox,
   // definitionURL).
-  std::span<const Attribute> attributes;
+  AttributeList attributes;
 
   Node* parent = nullptr;
   // The children of an HTML template element are its template contents.
@@ -60,12 +127,6 @@ struct Node {
   // Doctype: the identifiers, empty when absent; empty for other kinds.
   std::string_view public_id() const;
   std::string_view system_id() const;
-
- private:
-  friend class TreeBuilder;
-  friend class Document;
-  // The tree builder's bookkeeping while the document is parsed.
-  uint32_t build_state_ = 0;
 };
 
 // A doctype node: a Node with its two identifiers.

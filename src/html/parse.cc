@@ -15,11 +15,14 @@ class DocumentBuilder {
                                          Scripting scripting, bool copy, const std::string_view* context_name,
                                          Namespace context_ns) {
     auto doc = std::make_unique<Document>();
-    // A tree takes about twice its input; the arena grows beyond that.
-    doc->arena_.SizeHint(text.size() * 2 + 4096);
+    // A tree takes about three times as much memory as its input when that
+    // is all markup, much less when it is mostly text; start small and let
+    // the arena grow.
     if (copy) {
+      doc->arena_.SizeHint(text.size() + text.size() / 2);
       text = doc->arena_.Copy(text);
     } else {
+      doc->arena_.SizeHint(text.size() / 2);
       doc->text_ = std::move(owned);
     }
     Tokenizer tokenizer(text);

@@ -263,18 +263,25 @@ std::string_view Adjust(std::span<const NamePair> table, std::string_view name) 
   return it != table.end() && it->lower == name ? it->adjusted : name;
 }
 
-// Attribute names of foreign elements that get a namespace.
+// Attribute names of foreign elements that get a namespace; `prefix` indexes
+// AttributeList::kPrefixes (a bare xmlns is in the xmlns namespace but has no
+// prefix).
 struct ForeignAttribute {
   std::string_view name;
-  std::string_view prefix;
+  uint8_t prefix;
   std::string_view local;
 };
+constexpr uint8_t kXlink = 1;
+constexpr uint8_t kXml = 2;
+constexpr uint8_t kXmlns = 3;
 constexpr ForeignAttribute kForeignAttributes[] = {
-    {"xlink:actuate", "xlink", "actuate"}, {"xlink:arcrole", "xlink", "arcrole"}, {"xlink:href", "xlink", "href"},
-    {"xlink:role", "xlink", "role"},       {"xlink:show", "xlink", "show"},       {"xlink:title", "xlink", "title"},
-    {"xlink:type", "xlink", "type"},       {"xml:lang", "xml", "lang"},           {"xml:space", "xml", "space"},
-    {"xmlns", "xmlns", "xmlns"},           {"xmlns:xlink", "xmlns", "xlink"},
+    {"xlink:actuate", kXlink, "actuate"}, {"xlink:arcrole", kXlink, "arcrole"}, {"xlink:href", kXlink, "href"},
+    {"xlink:role", kXlink, "role"},       {"xlink:show", kXlink, "show"},       {"xlink:title", kXlink, "title"},
+    {"xlink:type", kXlink, "type"},       {"xml:lang", kXml, "lang"},           {"xml:space", kXml, "space"},
+    {"xmlns", 0, "xmlns"},                {"xmlns:xlink", kXmlns, "xlink"},
 };
+static_assert(AttributeList::kPrefixes[kXlink] == "xlink" && AttributeList::kPrefixes[kXml] == "xml" &&
+              AttributeList::kPrefixes[kXmlns] == "xmlns");
 
 // Public identifiers that put a document in quirks mode when they start it.
 constexpr std::string_view kQuirksPublicPrefixes[] = {
@@ -370,12 +377,14 @@ const TokenAttribute* FindAttribute(std::span<const TokenAttribute> attributes, 
 }
 
 // Whether two elements have the same attributes, in any order.
-bool SameAttributes(std::span<const Attribute> a, std::span<const Attribute> b) {
+bool SameAttributes(const AttributeList& a, const AttributeList& b) {
   if (a.size() != b.size()) return false;
   auto same = [](const Attribute& x, const Attribute& y) {
     return x.prefix == y.prefix && x.key == y.key && x.value == y.value;
   };
-  if (std::equal(a.begin(), a.end(), b.begin(), same)) return true;
+  bool in_order = true;
+  for (size_t i = 0; i < a.size() && in_order; ++i) in_order = same(a[i], b[i]);
+  if (in_order) return true;
   // Another order: compare sorted copies (names are unique within an element).
   auto by_name = [](const Attribute& x, const Attribute& y) {
     return std::tie(x.prefix, x.key) < std::tie(y.prefix, y.key);
@@ -781,7 +790,7 @@ TreeBuilder::Place TreeBuilder::AppropriatePlace(Node* override_target) const {
   return {target, nullptr};
 }
 
-Node* TreeBuilder::NewElement(Namespace ns, Tag tag, std::string_view name, std::span<const Attribute> attributes) {
+Node* TreeBuilder::NewElement(Namespace ns, Tag tag, std::string_view name, AttributeList attributes) {
   Node* n = NewNode(NodeKind::kElement);
   n->ns = ns;
   n->tag = tag;
@@ -794,32 +803,34 @@ Node* TreeBuilder::CloneElement(const Node* element) {
   return NewElement(element->ns, element->tag, element->name, element->attributes);
 }
 
-std::span<const Attribute> TreeBuilder::CopyAttributes(const Tok& t, Namespace ns) {
-  if (t.attributes.empty()) return {};
-  Attribute* out = arena_.NewArray<Attribute>(t.attributes.size());
+AttributeList TreeBuilder::CopyAttributes(const Tok& t, Namespace ns) {
+  AttributeList::Entry* entries = nullptr;
+  AttributeList list = AttributeList::Allocate(arena_, t.attributes.size(), &entries);
   for (size_t i = 0; i < t.attributes.size(); ++i) {
     const TokenAttribute& in = t.attributes[i];
     // Adjusted names come from the tables; only the token's own need keeping.
-    Attribute a{{}, in.name, Keep(in.value)};
+    std::string_view key = in.name;
+    uint8_t prefix = 0;
     if (ns == Namespace::kSvg) {
-      a.key = Adjust(kSvgAttributeNames, a.key);
-    } else if (ns == Namespace::kMathml && a.key == "definitionurl") {
-      a.key = "definitionURL";
+      key = Adjust(kSvgAttributeNames, key);
+    } else if (ns == Namespace::kMathml && key == "definitionurl") {
+      key = "definitionURL";
     }
     if (ns != Namespace::kHtml) {
       for (const ForeignAttribute& f : kForeignAttributes) {
-        if (a.key == f.name) {
-          // A bare xmlns is in the xmlns namespace but has no prefix.
-          a.prefix = f.name == "xmlns" ? std::string_view() : f.prefix;
-          a.key = f.local;
+        if (key == f.name) {
+          prefix = f.prefix;
+          key = f.local;
           break;
         }
       }
     }
-    if (a.key.data() == in.name.data()) a.key = Keep(a.key);
-    new (&out[i]) Attribute(a);
+    if (key.data() == in.name.data()) key = Keep(key);
+    const std::string_view value = Keep(in.value);
+    new (&entries[i]) AttributeList::Entry{key, value.data(),
+                                           static_cast<uint32_t>(std::min<size_t>(value.size(), UINT32_MAX)), prefix};
   }
-  return {out, t.attributes.size()};
+  return list;
 }
 
 void TreeBuilder::InsertElementAt(Place place, Node* element) {
@@ -838,7 +849,7 @@ Node* TreeBuilder::InsertElement(const Tok& t, Namespace ns) {
 }
 
 Node* TreeBuilder::InsertHtmlElement(Tag tag) {
-  Node* element = NewElement(Namespace::kHtml, tag, TagName(tag), {});
+  Node* element = NewElement(Namespace::kHtml, tag, TagName(tag), AttributeList());
   InsertElementAt(AppropriatePlace(), element);
   Push(element);
   return element;
@@ -962,18 +973,21 @@ Node* TreeBuilder::CloneTree(const Node* node) {
 }
 
 void TreeBuilder::MergeAttributes(const Tok& t, Node* element) {
-  std::vector<Attribute> merged(element->attributes.begin(), element->attributes.end());
+  std::vector<AttributeList::Entry> merged;
+  for (const Attribute& a : element->attributes) {
+    merged.push_back({a.key, a.value.data(), static_cast<uint32_t>(a.value.size()), 0});
+  }
   const size_t old_count = merged.size();
-  std::span<const Attribute> added = CopyAttributes(t, Namespace::kHtml);
+  const AttributeList added = CopyAttributes(t, Namespace::kHtml);
   for (const Attribute& a : added) {
     bool present = false;
     for (size_t i = 0; i < old_count && !present; ++i) present = merged[i].key == a.key;
-    if (!present) merged.push_back(a);
+    if (!present) merged.push_back({a.key, a.value.data(), static_cast<uint32_t>(a.value.size()), 0});
   }
   if (merged.size() == old_count) return;
-  Attribute* out = arena_.NewArray<Attribute>(merged.size());
-  std::uninitialized_copy(merged.begin(), merged.end(), out);
-  element->attributes = {out, merged.size()};
+  AttributeList::Entry* entries = nullptr;
+  element->attributes = AttributeList::Allocate(arena_, merged.size(), &entries);
+  std::uninitialized_copy(merged.begin(), merged.end(), entries);
 }
 
 // ---------------------------------------------------------------------------
@@ -990,7 +1004,7 @@ void TreeBuilder::BuildFragment(std::string_view context_name, Namespace context
   const Tag tag = LookupTag(lower);
   std::string_view name = tag != Tag::kUnknown ? TagName(tag) : arena_.Copy(lower);
   if (context_ns == Namespace::kSvg) name = Adjust(kSvgTagNames, name);
-  context_ = NewElement(context_ns, tag, name, {});
+  context_ = NewElement(context_ns, tag, name, AttributeList());
 
   if (context_ns == Namespace::kHtml) {
     switch (tag) {
@@ -1019,7 +1033,7 @@ void TreeBuilder::BuildFragment(std::string_view context_name, Namespace context
     }
   }
 
-  Node* root = NewElement(Namespace::kHtml, T::kHtml, TagName(T::kHtml), {});
+  Node* root = NewElement(Namespace::kHtml, T::kHtml, TagName(T::kHtml), AttributeList());
   Append(&doc_->root_, root);
   Push(root);
   if (IsHtml(context_, T::kTemplate)) template_modes_.push_back(Mode::kInTemplate);
@@ -1203,7 +1217,7 @@ bool TreeBuilder::BeforeHtml(Tok& t) {
     case TokenType::kEndOfFile:
       break;
   }
-  Node* html = NewElement(Namespace::kHtml, T::kHtml, TagName(T::kHtml), {});
+  Node* html = NewElement(Namespace::kHtml, T::kHtml, TagName(T::kHtml), AttributeList());
   Append(&doc_->root_, html);
   Push(html);
   mode_ = Mode::kBeforeHead;

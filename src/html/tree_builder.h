@@ -147,9 +147,9 @@ class TreeBuilder {
   void AdoptionAgency(const Tok& t);
 
   Place AppropriatePlace(Node* override_target = nullptr) const;
-  Node* NewElement(Namespace ns, Tag tag, std::string_view name, std::span<const Attribute> attributes);
+  Node* NewElement(Namespace ns, Tag tag, std::string_view name, AttributeList attributes);
   Node* CloneElement(const Node* element);
-  std::span<const Attribute> CopyAttributes(const Tok& t, Namespace ns);
+  AttributeList CopyAttributes(const Tok& t, Namespace ns);
   Node* InsertElement(const Tok& t, Namespace ns);
   Node* InsertHtmlElement(const Tok& t) { return InsertElement(t, Namespace::kHtml); }
   Node* InsertHtmlElement(Tag tag);

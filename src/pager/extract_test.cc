@@ -46,10 +46,11 @@ TEST(GetAttrTest, NullNodesDuplicatesAndNodesWithoutAttributes) {
 
   // The parser drops repeated names, so build a node that has them.
   const html::Attribute attributes[] = {{"", "href", "/first"}, {"xlink", "href", "/second"}, {"", "href", "/third"}};
+  html::Arena arena;
   html::Node element;
   element.kind = html::NodeKind::kElement;
   element.name = "a";
-  element.attributes = attributes;
+  element.attributes = html::AttributeList::Make(arena, attributes);
   EXPECT_EQ(pager::GetAttr(&element, "href"), "/first");
   EXPECT_EQ(pager::GetAttr(&element, ""), std::nullopt);
 
