@@ -94,9 +94,12 @@ struct Node {
   Tag tag = Tag::kUnknown;
 
  private:
-  friend class TreeBuilder;
-  // The tree builder's bookkeeping while the document is parsed; kept here,
-  // where it fills what would be padding.
+  friend class OpenElements;
+  friend class FormattingList;
+  // The tree builder's bookkeeping while the document is parsed (the
+  // element's place on the stack of open elements, whether it is in the
+  // list of active formatting elements); kept here, where it fills what
+  // would be padding.
   uint32_t build_state_ = 0;
 
  public:

@@ -12,9 +12,23 @@
 
 namespace html {
 
-// X(enumerator, name). The names the tree builder treats specially, plus the
-// most common ones on real pages so that they need no copy.
+// X(enumerator, name). The names the tree builder treats specially (the SVG
+// names it camel-cases among them), plus the most common ones on real pages
+// so that they need no copy.
 #define CLIPCOMB_HTML_TAGS(X)                                                                   \
+  X(kAltglyph, "altglyph") X(kAltglyphdef, "altglyphdef") X(kAltglyphitem, "altglyphitem")          \
+  X(kAnimatecolor, "animatecolor") X(kAnimatemotion, "animatemotion")                          \
+  X(kAnimatetransform, "animatetransform") X(kFeblend, "feblend") X(kFecolormatrix, "fecolormatrix") \
+  X(kFecomponenttransfer, "fecomponenttransfer") X(kFecomposite, "fecomposite")                \
+  X(kFeconvolvematrix, "feconvolvematrix") X(kFediffuselighting, "fediffuselighting")          \
+  X(kFedisplacementmap, "fedisplacementmap") X(kFedistantlight, "fedistantlight")              \
+  X(kFedropshadow, "fedropshadow") X(kFeflood, "feflood") X(kFefunca, "fefunca")               \
+  X(kFefuncb, "fefuncb") X(kFefuncg, "fefuncg") X(kFefuncr, "fefuncr")                         \
+  X(kFegaussianblur, "fegaussianblur") X(kFeimage, "feimage") X(kFemerge, "femerge")           \
+  X(kFemergenode, "femergenode") X(kFemorphology, "femorphology") X(kFeoffset, "feoffset")     \
+  X(kFepointlight, "fepointlight") X(kFespecularlighting, "fespecularlighting")                \
+  X(kFespotlight, "fespotlight") X(kFetile, "fetile") X(kFeturbulence, "feturbulence")         \
+  X(kGlyphref, "glyphref")                                                                      \
   X(kA, "a") X(kAbbr, "abbr") X(kAddress, "address") X(kAnnotationXml, "annotation-xml")       \
   X(kApplet, "applet") X(kArea, "area") X(kArticle, "article") X(kAside, "aside")              \
   X(kAudio, "audio") X(kB, "b") X(kBase, "base") X(kBasefont, "basefont") X(kBdi, "bdi")       \

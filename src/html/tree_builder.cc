@@ -7,81 +7,13 @@
 #include <tuple>
 #include <utility>
 
+#include "html/element_kinds.h"
+
 namespace html {
+
+using namespace kinds;
+
 namespace {
-
-using T = Tag;
-
-constexpr size_t Index(Tag tag) { return static_cast<size_t>(tag); }
-
-// Properties of HTML elements, by tag.
-enum : uint16_t {
-  kSpecial = 1 << 0,           // the standard's "special" category
-  kFormatting = 1 << 1,        // goes into the list of active formatting elements
-  kImpliedEnd = 1 << 2,        // closed by "generate implied end tags"
-  kImpliedEndThorough = 1 << 3,
-  kScopeBoundary = 1 << 4,     // ends "has an element in scope"
-  kTableScopeBoundary = 1 << 5,
-  kBreaksOutOfForeign = 1 << 6,  // a start tag that leaves SVG or MathML content
-  kEofAllowed = 1 << 7,        // may stay open at the end without a parse error
-};
-
-constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
-  std::array<uint16_t, Index(Tag::kCount)> p{};
-  for (Tag t : {T::kAddress, T::kApplet,     T::kArea,       T::kArticle,   T::kAside,    T::kBase,     T::kBasefont,
-                T::kBgsound, T::kBlockquote, T::kBody,       T::kBr,        T::kButton,   T::kCaption,  T::kCenter,
-                T::kCol,     T::kColgroup,   T::kDd,         T::kDetails,   T::kDir,      T::kDiv,      T::kDl,
-                T::kDt,      T::kEmbed,      T::kFieldset,   T::kFigcaption, T::kFigure,  T::kFooter,   T::kForm,
-                T::kFrame,   T::kFrameset,   T::kH1,         T::kH2,        T::kH3,       T::kH4,       T::kH5,
-                T::kH6,      T::kHead,       T::kHeader,     T::kHgroup,    T::kHr,       T::kHtml,     T::kIframe,
-                T::kImg,     T::kInput,      T::kKeygen,     T::kLi,        T::kLink,     T::kListing,  T::kMain,
-                T::kMarquee, T::kMenu,       T::kMeta,       T::kNav,       T::kNoembed,  T::kNoframes, T::kNoscript,
-                T::kObject,  T::kOl,         T::kP,          T::kParam,     T::kPlaintext, T::kPre,     T::kScript,
-                T::kSearch,  T::kSection,    T::kSource,    T::kStyle,    T::kSummary,  T::kTable,
-                T::kTbody,   T::kTd,         T::kTemplate,   T::kTextarea,  T::kTfoot,    T::kTh,       T::kThead,
-                T::kTitle,   T::kTr,         T::kTrack,      T::kUl,        T::kWbr,      T::kXmp}) {
-    p[Index(t)] |= kSpecial;
-  }
-  for (Tag t : {T::kA, T::kB, T::kBig, T::kCode, T::kEm, T::kFont, T::kI, T::kNobr, T::kS, T::kSmall, T::kStrike,
-                T::kStrong, T::kTt, T::kU}) {
-    p[Index(t)] |= kFormatting;
-  }
-  for (Tag t : {T::kDd, T::kDt, T::kLi, T::kOptgroup, T::kOption, T::kP, T::kRb, T::kRp, T::kRt, T::kRtc}) {
-    p[Index(t)] |= kImpliedEnd | kImpliedEndThorough;
-  }
-  for (Tag t : {T::kCaption, T::kColgroup, T::kTbody, T::kTd, T::kTfoot, T::kTh, T::kThead, T::kTr}) {
-    p[Index(t)] |= kImpliedEndThorough;
-  }
-  for (Tag t : {T::kApplet, T::kCaption, T::kHtml, T::kTable, T::kTd, T::kTh, T::kMarquee, T::kObject, T::kTemplate}) {
-    p[Index(t)] |= kScopeBoundary;
-  }
-  for (Tag t : {T::kHtml, T::kTable, T::kTemplate}) p[Index(t)] |= kTableScopeBoundary;
-  for (Tag t : {T::kB,      T::kBig, T::kBlockquote, T::kBody,   T::kBr,     T::kCenter, T::kCode,   T::kDd,
-                T::kDiv,    T::kDl,  T::kDt,         T::kEm,     T::kEmbed,  T::kH1,     T::kH2,     T::kH3,
-                T::kH4,     T::kH5,  T::kH6,         T::kHead,   T::kHr,     T::kI,      T::kImg,    T::kLi,
-                T::kListing, T::kMeta, T::kNobr,     T::kOl,     T::kP,      T::kPre,    T::kRuby,   T::kS,
-                T::kSmall,  T::kSpan, T::kStrong,    T::kStrike, T::kSub,    T::kSup,    T::kTable,  T::kTt,
-                T::kU,      T::kUl,  T::kVar}) {
-    p[Index(t)] |= kBreaksOutOfForeign;
-  }
-  for (Tag t : {T::kDd, T::kDt, T::kLi, T::kOptgroup, T::kOption, T::kP, T::kRb, T::kRp, T::kRt, T::kRtc, T::kTbody,
-                T::kTd, T::kTfoot, T::kTh, T::kThead, T::kTr, T::kBody, T::kHtml}) {
-    p[Index(t)] |= kEofAllowed;
-  }
-  return p;
-}
-
-constexpr std::array<uint16_t, Index(Tag::kCount)> kProperties = BuildProperties();
-
-bool Has(Tag tag, uint16_t property) { return (kProperties[Index(tag)] & property) != 0; }
-
-bool IsHtmlElement(const Node* n) { return n->ns == Namespace::kHtml; }
-bool IsHtml(const Node* n, Tag tag) { return n->ns == Namespace::kHtml && n->tag == tag; }
-
-bool IsMathmlTextIntegrationPoint(const Node* n) {
-  return n->ns == Namespace::kMathml &&
-         (n->tag == T::kMi || n->tag == T::kMo || n->tag == T::kMn || n->tag == T::kMs || n->tag == T::kMtext);
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -108,23 +40,6 @@ bool IsHtmlIntegrationPoint(const Node* n) {
     }
   }
   return false;
-}
-
-bool IsSpecial(const Node* n) {
-  switch (n->ns) {
-    case Namespace::kHtml:
-      return Has(n->tag, kSpecial);
-    case Namespace::kMathml:
-      return IsMathmlTextIntegrationPoint(n) || n->tag == T::kAnnotationXml;
-    case Namespace::kSvg:
-      return n->tag == T::kForeignobject || n->tag == T::kDesc || n->tag == T::kTitle;
-  }
-  return false;
-}
-
-bool IsScopeBoundary(const Node* n) {
-  if (n->ns == Namespace::kHtml) return Has(n->tag, kScopeBoundary);
-  return IsSpecial(n);  // the special MathML and SVG elements are exactly the boundaries
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -376,32 +291,17 @@ const TokenAttribute* FindAttribute(std::span<const TokenAttribute> attributes, 
   return nullptr;
 }
 
-// Whether two elements have the same attributes, in any order.
-bool SameAttributes(const AttributeList& a, const AttributeList& b) {
-  if (a.size() != b.size()) return false;
-  auto same = [](const Attribute& x, const Attribute& y) {
-    return x.prefix == y.prefix && x.key == y.key && x.value == y.value;
-  };
-  bool in_order = true;
-  for (size_t i = 0; i < a.size() && in_order; ++i) in_order = same(a[i], b[i]);
-  if (in_order) return true;
-  // Another order: compare sorted copies (names are unique within an element).
-  auto by_name = [](const Attribute& x, const Attribute& y) {
-    return std::tie(x.prefix, x.key) < std::tie(y.prefix, y.key);
-  };
-  std::vector<Attribute> sa(a.begin(), a.end());
-  std::vector<Attribute> sb(b.begin(), b.end());
-  std::sort(sa.begin(), sa.end(), by_name);
-  std::sort(sb.begin(), sb.end(), by_name);
-  return std::equal(sa.begin(), sa.end(), sb.begin(), same);
-}
-
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace
 
 TreeBuilder::TreeBuilder(Document* document, Tokenizer* tokenizer, std::string_view input, bool scripting)
-    : doc_(document), arena_(document->arena_), tokenizer_(tokenizer), input_(input), scripting_(scripting) {
+    : doc_(document),
+      arena_(document->arena_),
+      tokenizer_(tokenizer),
+      input_(input),
+      scripting_(scripting),
+      reopen_budget_(std::max<size_t>(input.size(), 1 << 16)) {
   doc_->root_.kind = NodeKind::kDocument;
 }
 
@@ -500,38 +400,16 @@ void TreeBuilder::AppendText(Node* text, std::string_view more) {
 }
 
 // ---------------------------------------------------------------------------
-// The stack of open elements
+// The stack of open elements and the list of active formatting elements
 
 Node* TreeBuilder::AdjustedCurrentNode() const {
   if (fragment_ && stack_.size() == 1) return context_;
   return stack_.back();
 }
 
-void TreeBuilder::Push(Node* element) {
-  stack_.push_back(element);
-  element->build_state_ |= kOnStack;
-  if (element->ns == Namespace::kHtml) ++open_count_[Index(element->tag)];
-}
-
 void TreeBuilder::Pop() {
-  Node* n = stack_.back();
-  stack_.pop_back();
-  n->build_state_ &= ~kOnStack;
-  if (n->ns == Namespace::kHtml) --open_count_[Index(n->tag)];
+  Node* n = stack_.Pop();
   if (has_selectedcontent_ && IsHtml(n, T::kOption)) OptionPopped(n);
-}
-
-void TreeBuilder::RemoveFromStack(size_t index) {
-  Node* n = stack_[index];
-  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
-  n->build_state_ &= ~kOnStack;
-  if (n->ns == Namespace::kHtml) --open_count_[Index(n->tag)];
-}
-
-void TreeBuilder::InsertIntoStack(size_t index, Node* element) {
-  stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(index), element);
-  element->build_state_ |= kOnStack;
-  if (element->ns == Namespace::kHtml) ++open_count_[Index(element->tag)];
 }
 
 void TreeBuilder::PopUntil(Tag tag) {
@@ -557,40 +435,6 @@ void TreeBuilder::PopUntilOneOf(std::initializer_list<Tag> tags) {
     Pop();
     if (found) return;
   }
-}
-
-bool TreeBuilder::HasInScope(Tag tag, Scope scope) const {
-  if (!HasOnStack(tag)) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (IsHtml(n, tag)) return true;
-    switch (scope) {
-      case Scope::kDefault:
-        if (IsScopeBoundary(n)) return false;
-        break;
-      case Scope::kListItem:
-        if (IsScopeBoundary(n) || IsHtml(n, T::kOl) || IsHtml(n, T::kUl)) return false;
-        break;
-      case Scope::kButton:
-        if (IsScopeBoundary(n) || IsHtml(n, T::kButton)) return false;
-        break;
-      case Scope::kTable:
-        if (n->ns == Namespace::kHtml && Has(n->tag, kTableScopeBoundary)) return false;
-        break;
-    }
-  }
-  return false;
-}
-
-bool TreeBuilder::HasNodeInScope(const Node* node, Scope scope) const {
-  if ((node->build_state_ & kOnStack) == 0) return false;
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const Node* n = stack_[i];
-    if (n == node) return true;
-    if (scope == Scope::kDefault && IsScopeBoundary(n)) return false;
-    if (scope == Scope::kTable && n->ns == Namespace::kHtml && Has(n->tag, kTableScopeBoundary)) return false;
-  }
-  return false;
 }
 
 void TreeBuilder::GenerateImpliedEndTags(Tag except) {
@@ -632,135 +476,80 @@ void TreeBuilder::ClearStackBackTo(std::initializer_list<Tag> tags) {
   }
 }
 
-void TreeBuilder::ResetInsertionMode() {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    const bool last = i == 0;
-    const Node* node = last && fragment_ ? context_ : stack_[i];
-    if (node->ns == Namespace::kHtml) {
-      switch (node->tag) {
-        case T::kTd:
-        case T::kTh:
-          if (!last) {
-            mode_ = Mode::kInCell;
-            return;
-          }
-          break;
-        case T::kTr:
-          mode_ = Mode::kInRow;
-          return;
-        case T::kTbody:
-        case T::kThead:
-        case T::kTfoot:
-          mode_ = Mode::kInTableBody;
-          return;
-        case T::kCaption:
-          mode_ = Mode::kInCaption;
-          return;
-        case T::kColgroup:
-          mode_ = Mode::kInColumnGroup;
-          return;
-        case T::kTable:
-          mode_ = Mode::kInTable;
-          return;
-        case T::kTemplate:
-          mode_ = template_modes_.back();
-          return;
-        case T::kHead:
-          if (!last) {
-            mode_ = Mode::kInHead;
-            return;
-          }
-          break;
-        case T::kBody:
-          mode_ = Mode::kInBody;
-          return;
-        case T::kFrameset:
-          mode_ = Mode::kInFrameset;
-          return;
-        case T::kHtml:
-          mode_ = head_ == nullptr ? Mode::kBeforeHead : Mode::kAfterHead;
-          return;
-        default:
-          break;
-      }
-    }
-    if (last) {
+// The insertion mode that `node` on the stack decides, if any; `last` when
+// it stands for the stack's first element.
+bool TreeBuilder::ModeFor(const Node* node, bool last) {
+  if (node->ns != Namespace::kHtml) return false;
+  switch (node->tag) {
+    case T::kTd:
+    case T::kTh:
+      if (last) return false;
+      mode_ = Mode::kInCell;
+      return true;
+    case T::kTr:
+      mode_ = Mode::kInRow;
+      return true;
+    case T::kTbody:
+    case T::kThead:
+    case T::kTfoot:
+      mode_ = Mode::kInTableBody;
+      return true;
+    case T::kCaption:
+      mode_ = Mode::kInCaption;
+      return true;
+    case T::kColgroup:
+      mode_ = Mode::kInColumnGroup;
+      return true;
+    case T::kTable:
+      mode_ = Mode::kInTable;
+      return true;
+    case T::kTemplate:
+      mode_ = template_modes_.back();
+      return true;
+    case T::kHead:
+      if (last) return false;
+      mode_ = Mode::kInHead;
+      return true;
+    case T::kBody:
       mode_ = Mode::kInBody;
-      return;
-    }
+      return true;
+    case T::kFrameset:
+      mode_ = Mode::kInFrameset;
+      return true;
+    case T::kHtml:
+      mode_ = head_ == nullptr ? Mode::kBeforeHead : Mode::kAfterHead;
+      return true;
+    default:
+      return false;
   }
 }
 
-// ---------------------------------------------------------------------------
-// The list of active formatting elements
-
-void TreeBuilder::PushFormatting(Node* element) {
-  // Noah's Ark: at most three equal elements after the last marker.
-  int equal = 0;
-  size_t earliest = 0;
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    const Node* e = formatting_[i];
-    if (e == nullptr) break;
-    if (e->tag == element->tag && e->ns == element->ns && e->name == element->name &&
-        SameAttributes(e->attributes, element->attributes)) {
-      ++equal;
-      earliest = i;
-    }
-  }
-  if (equal >= 3) {
-    formatting_[earliest]->build_state_ &= ~kInFormattingList;
-    formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
-  }
-  formatting_.push_back(element);
-  element->build_state_ |= kInFormattingList;
-}
-
-void TreeBuilder::ClearFormattingToLastMarker() {
-  while (!formatting_.empty()) {
-    Node* e = formatting_.back();
-    formatting_.pop_back();
-    if (e == nullptr) return;
-    e->build_state_ &= ~kInFormattingList;
-  }
-}
-
-Node* TreeBuilder::LastFormattingAfterMarker(Tag tag) const {
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    Node* e = formatting_[i];
-    if (e == nullptr) return nullptr;
-    if (e->tag == tag) return e;
-  }
-  return nullptr;
-}
-
-size_t TreeBuilder::FormattingIndex(const Node* element) const {
-  for (size_t i = formatting_.size(); i-- > 0;) {
-    if (formatting_[i] == element) return i;
-  }
-  return formatting_.size();
-}
-
-void TreeBuilder::RemoveFormatting(const Node* element) {
-  const size_t i = FormattingIndex(element);
-  if (i == formatting_.size()) return;
-  formatting_[i]->build_state_ &= ~kInFormattingList;
-  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+void TreeBuilder::ResetInsertionMode() {
+  // The deepest element that decides the mode; other elements are passed
+  // over by the standard's walk up the stack.
+  const size_t deepest = stack_.DeepestModeElement();
+  if (deepest != kNone && deepest > 0 && ModeFor(stack_[deepest], false)) return;
+  const Node* first = fragment_ ? context_ : stack_[0];
+  if (!ModeFor(first, true)) mode_ = Mode::kInBody;
 }
 
 void TreeBuilder::ReconstructFormatting() {
-  if (formatting_.empty()) return;
-  auto open = [](const Node* e) { return e == nullptr || (e->build_state_ & kOnStack) != 0; };
-  if (open(formatting_.back())) return;
-  size_t i = formatting_.size() - 1;
-  while (i > 0 && !open(formatting_[i - 1])) --i;
-  for (; i < formatting_.size(); ++i) {
-    Node* old = formatting_[i];
-    Node* element = CloneElement(old);
+  if (formatting_.empty() || reopen_budget_ == 0) return;
+  auto open = [this](int entry) {
+    const Node* e = formatting_.element(entry);
+    return e == nullptr || OpenElements::Contains(e);
+  };
+  int entry = formatting_.last();
+  if (open(entry)) return;
+  while (formatting_.previous(entry) != FormattingList::kNoEntry && !open(formatting_.previous(entry))) {
+    entry = formatting_.previous(entry);
+  }
+  for (; entry != FormattingList::kNoEntry && reopen_budget_ > 0; entry = formatting_.next(entry)) {
+    --reopen_budget_;
+    Node* element = CloneElement(formatting_.element(entry));
     InsertElementAt(AppropriatePlace(), element);
     Push(element);
-    old->build_state_ &= ~kInFormattingList;
-    element->build_state_ |= kInFormattingList;
-    formatting_[i] = element;
+    formatting_.Set(entry, element);
   }
 }
 
@@ -773,16 +562,10 @@ TreeBuilder::Place TreeBuilder::AppropriatePlace(Node* override_target) const {
       (target->tag == T::kTable || target->tag == T::kTbody || target->tag == T::kTfoot ||
        target->tag == T::kThead || target->tag == T::kTr)) {
     // The last template and the last table on the stack, whichever is lower.
-    size_t table = stack_.size();
-    for (size_t i = stack_.size(); i-- > 0;) {
-      const Node* n = stack_[i];
-      if (IsHtml(n, T::kTemplate)) return {stack_[i], nullptr};
-      if (IsHtml(n, T::kTable)) {
-        table = i;
-        break;
-      }
-    }
-    if (table == stack_.size()) return {stack_[0], nullptr};
+    const size_t table = stack_.DeepestHtml(T::kTable);
+    const size_t template_index = stack_.DeepestHtml(T::kTemplate);
+    if (template_index != kNone && (table == kNone || template_index > table)) return {stack_[template_index], nullptr};
+    if (table == kNone) return {stack_[0], nullptr};
     Node* t = stack_[table];
     if (t->parent != nullptr) return {t->parent, t};
     return {stack_[table - 1], nullptr};
@@ -973,21 +756,30 @@ Node* TreeBuilder::CloneTree(const Node* node) {
 }
 
 void TreeBuilder::MergeAttributes(const Tok& t, Node* element) {
-  std::vector<AttributeList::Entry> merged;
-  for (const Attribute& a : element->attributes) {
-    merged.push_back({a.key, a.value.data(), static_cast<uint32_t>(a.value.size()), 0});
+  // Gathered here and written to the element once parsing is done, so that
+  // many <html> or <body> tags cost linear time.
+  Merge& merge = merges_[element];
+  if (merge.keys.empty()) {
+    for (const Attribute& a : element->attributes) {
+      merge.entries.push_back({a.key, a.value.data(), static_cast<uint32_t>(a.value.size()), 0});
+      merge.keys.insert(a.key);
+    }
   }
-  const size_t old_count = merged.size();
-  const AttributeList added = CopyAttributes(t, Namespace::kHtml);
-  for (const Attribute& a : added) {
-    bool present = false;
-    for (size_t i = 0; i < old_count && !present; ++i) present = merged[i].key == a.key;
-    if (!present) merged.push_back({a.key, a.value.data(), static_cast<uint32_t>(a.value.size()), 0});
+  for (const Attribute& a : CopyAttributes(t, Namespace::kHtml)) {
+    if (merge.keys.insert(a.key).second) {
+      merge.entries.push_back({a.key, a.value.data(), static_cast<uint32_t>(a.value.size()), 0});
+    }
   }
-  if (merged.size() == old_count) return;
-  AttributeList::Entry* entries = nullptr;
-  element->attributes = AttributeList::Allocate(arena_, merged.size(), &entries);
-  std::uninitialized_copy(merged.begin(), merged.end(), entries);
+}
+
+void TreeBuilder::FinishMerges() {
+  for (auto& [element, merge] : merges_) {
+    if (merge.entries.size() == element->attributes.size()) continue;
+    AttributeList::Entry* entries = nullptr;
+    element->attributes = AttributeList::Allocate(arena_, merge.entries.size(), &entries);
+    std::uninitialized_copy(merge.entries.begin(), merge.entries.end(), entries);
+  }
+  merges_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -1092,6 +884,7 @@ void TreeBuilder::Run() {
   if (has_selectedcontent_) {
     while (!stack_.empty()) Pop();
   }
+  FinishMerges();
 }
 
 void TreeBuilder::Dispatch(Tok& t) {
@@ -1427,12 +1220,7 @@ bool TreeBuilder::AfterHead(Tok& t) {
         case T::kTitle: {
           Push(head_);
           const bool done = InHead(t);
-          for (size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i] == head_) {
-              RemoveFromStack(i);
-              break;
-            }
-          }
+          RemoveFromStack(head_);
           return done;
         }
         case T::kHead:
@@ -1569,19 +1357,19 @@ bool TreeBuilder::InBodyStartTag(Tok& t) {
     case T::kDd:
     case T::kDt: {
       frameset_ok_ = false;
-      const bool li = t.tag == T::kLi;
-      if (li ? HasOnStack(T::kLi) : HasOnStack(T::kDd) || HasOnStack(T::kDt)) {
-        for (size_t i = stack_.size(); i-- > 0;) {
-          const Node* node = stack_[i];
-          const bool match = li ? IsHtml(node, T::kLi) : IsHtml(node, T::kDd) || IsHtml(node, T::kDt);
-          if (match) {
-            const Tag tag = node->tag;
-            GenerateImpliedEndTags(tag);
-            PopUntil(tag);
-            break;
-          }
-          if (IsSpecial(node) && !IsHtml(node, T::kAddress) && !IsHtml(node, T::kDiv) && !IsHtml(node, T::kP)) break;
-        }
+      // The standard walks up the stack to the nearest open item of this
+      // kind, stopping at special elements other than address, div and p.
+      // Items are such elements too: the deepest of them all decides.
+      size_t item = stack_.DeepestHtml(T::kLi);
+      if (t.tag != T::kLi) {
+        const size_t dd = stack_.DeepestHtml(T::kDd);
+        const size_t dt = stack_.DeepestHtml(T::kDt);
+        item = dd == kNone ? dt : dt == kNone ? dd : std::max(dd, dt);
+      }
+      if (item != kNone && item == stack_.DeepestSpecialButAddressDivP()) {
+        const Tag tag = stack_[item]->tag;
+        GenerateImpliedEndTags(tag);
+        PopUntil(tag);
       }
       if (HasInScope(T::kP, Scope::kButton)) ClosePElement();
       InsertHtmlElement(t);
@@ -1602,20 +1390,13 @@ bool TreeBuilder::InBodyStartTag(Tok& t) {
       frameset_ok_ = false;
       return true;
     case T::kA:
-      if (Node* a = LastFormattingAfterMarker(T::kA)) {
+      if (Node* a = formatting_.LastWithTag(T::kA)) {
         AdoptionAgency(t);
-        RemoveFormatting(a);
-        if ((a->build_state_ & kOnStack) != 0) {
-          for (size_t i = stack_.size(); i-- > 0;) {
-            if (stack_[i] == a) {
-              RemoveFromStack(i);
-              break;
-            }
-          }
-        }
+        formatting_.Remove(a);
+        if (OpenElements::Contains(a)) RemoveFromStack(a);
       }
       ReconstructFormatting();
-      PushFormatting(InsertHtmlElement(t));
+      formatting_.Push(InsertHtmlElement(t));
       return true;
     case T::kB:
     case T::kBig:
@@ -1630,7 +1411,7 @@ bool TreeBuilder::InBodyStartTag(Tok& t) {
     case T::kTt:
     case T::kU:
       ReconstructFormatting();
-      PushFormatting(InsertHtmlElement(t));
+      formatting_.Push(InsertHtmlElement(t));
       return true;
     case T::kNobr:
       ReconstructFormatting();
@@ -1638,7 +1419,7 @@ bool TreeBuilder::InBodyStartTag(Tok& t) {
         AdoptionAgency(t);
         ReconstructFormatting();
       }
-      PushFormatting(InsertHtmlElement(t));
+      formatting_.Push(InsertHtmlElement(t));
       return true;
     case T::kApplet:
     case T::kMarquee:
@@ -1830,14 +1611,9 @@ bool TreeBuilder::InBodyEndTag(Tok& t) {
       if (!HasTemplateOnStack()) {
         Node* node = form_;
         form_ = nullptr;
-        if (node == nullptr || !HasNodeInScope(node, Scope::kDefault)) return true;
+        if (node == nullptr || !stack_.HasNodeInScope(node, Scope::kDefault)) return true;
         GenerateImpliedEndTags();
-        for (size_t i = stack_.size(); i-- > 0;) {
-          if (stack_[i] == node) {
-            RemoveFromStack(i);
-            break;
-          }
-        }
+        RemoveFromStack(node);
         return true;
       }
       if (!HasInScope(T::kForm, Scope::kDefault)) return true;
@@ -1917,76 +1693,70 @@ bool TreeBuilder::InBodyEndTag(Tok& t) {
 }
 
 void TreeBuilder::AnyOtherEndTag(const Tok& t) {
-  for (size_t i = stack_.size(); i-- > 0;) {
-    Node* node = stack_[i];
-    const bool same = node->ns == Namespace::kHtml &&
-                      (t.tag != Tag::kUnknown ? node->tag == t.tag : node->tag == Tag::kUnknown && node->name == t.name);
-    if (same) {
-      GenerateImpliedEndTags(t.tag);
-      PopUntilNode(node);
-      return;
-    }
-    if (IsSpecial(node)) return;
-  }
+  // The standard walks up the stack to an element of this name, giving up at
+  // a special element: the deepest of the two decides.
+  const size_t index = stack_.DeepestHtml(t.tag, t.name);
+  if (index == kNone || index < stack_.DeepestSpecial()) return;
+  Node* node = stack_[index];
+  GenerateImpliedEndTags(t.tag);
+  PopUntilNode(node);
 }
 
 void TreeBuilder::AdoptionAgency(const Tok& t) {
   const Tag subject = t.tag;
   Node* current = CurrentNode();
-  if (IsHtml(current, subject) && (current->build_state_ & kInFormattingList) == 0) {
+  if (IsHtml(current, subject) && !FormattingList::Contains(current)) {
     Pop();
     return;
   }
   for (int outer = 0; outer < 8; ++outer) {
-    Node* formatting = LastFormattingAfterMarker(subject);
+    Node* formatting = formatting_.LastWithTag(subject);
     if (formatting == nullptr) {
       AnyOtherEndTag(t);
       return;
     }
-    if ((formatting->build_state_ & kOnStack) == 0) {
-      RemoveFormatting(formatting);
+    if (!OpenElements::Contains(formatting)) {
+      formatting_.Remove(formatting);
       return;
     }
-    if (!HasNodeInScope(formatting, Scope::kDefault)) return;
-    size_t formatting_index = stack_.size();
-    while (stack_[--formatting_index] != formatting) {
-    }
-    size_t furthest_index = formatting_index + 1;
-    while (furthest_index < stack_.size() && !IsSpecial(stack_[furthest_index])) ++furthest_index;
-    if (furthest_index == stack_.size()) {
+    if (!stack_.HasNodeInScope(formatting, Scope::kDefault)) return;
+    const size_t formatting_index = OpenElements::IndexOf(formatting);
+    size_t furthest_index = stack_.NextSpecialAfter(formatting_index);
+    if (furthest_index == kNone) {
       PopUntilNode(formatting);
-      RemoveFormatting(formatting);
+      formatting_.Remove(formatting);
       return;
     }
     Node* furthest = stack_[furthest_index];
     Node* common_ancestor = stack_[formatting_index - 1];
     // The bookmark: where the new formatting element goes in the list. Until
-    // it moves, it stands for the formatting element's own entry.
+    // it moves, it is the formatting element's own entry.
     Node* bookmark_after = nullptr;
-    Node* node = furthest;
     Node* last_node = furthest;
+    // Elements taken off the stack are only noted here, and taken off
+    // together after the walk.
+    removed_.clear();
     size_t node_index = furthest_index;
     for (int inner = 1;; ++inner) {
-      node = stack_[--node_index];
+      Node* node = stack_[--node_index];
       if (node == formatting) break;
-      if (inner > 3 && (node->build_state_ & kInFormattingList) != 0) RemoveFormatting(node);
-      if ((node->build_state_ & kInFormattingList) == 0) {
-        RemoveFromStack(node_index);
-        --furthest_index;
+      if (inner > 3 && FormattingList::Contains(node)) formatting_.Remove(node);
+      if (!FormattingList::Contains(node)) {
+        removed_.push_back(node_index);
         continue;
       }
       Node* element = CloneElement(node);
-      formatting_[FormattingIndex(node)] = element;
-      node->build_state_ &= ~kInFormattingList;
-      element->build_state_ |= kInFormattingList;
-      stack_[node_index] = element;
-      node->build_state_ &= ~kOnStack;
-      element->build_state_ |= kOnStack;
-      node = element;
-      if (last_node == furthest) bookmark_after = node;
+      formatting_.Replace(node, element);
+      stack_.Replace(node_index, element);
+      if (last_node == furthest) bookmark_after = element;
       Detach(last_node);
-      Append(node, last_node);
-      last_node = node;
+      Append(element, last_node);
+      last_node = element;
+    }
+    if (!removed_.empty()) {
+      std::reverse(removed_.begin(), removed_.end());
+      stack_.RemoveSome(removed_);
+      furthest_index -= removed_.size();
     }
     Detach(last_node);
     const Place place = AppropriatePlace(common_ancestor);
@@ -2001,18 +1771,12 @@ void TreeBuilder::AdoptionAgency(const Tok& t) {
     Append(furthest, element);
 
     if (bookmark_after == nullptr) {
-      formatting_[FormattingIndex(formatting)] = element;
+      formatting_.Replace(formatting, element);
     } else {
-      RemoveFormatting(formatting);
-      const size_t at = FormattingIndex(bookmark_after) + 1;
-      formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(at), element);
+      formatting_.Remove(formatting);
+      formatting_.InsertAfter(bookmark_after, element);
     }
-    formatting->build_state_ &= ~kInFormattingList;
-    element->build_state_ |= kInFormattingList;
-
-    RemoveFromStack(formatting_index);
-    --furthest_index;
-    InsertIntoStack(furthest_index + 1, element);
+    stack_.MoveDown(formatting_index, furthest_index, element);
   }
 }
 
@@ -2722,19 +2486,16 @@ void TreeBuilder::ProcessForeign(Tok& t) {
         Pop();
         return;
       }
-      // Close the nearest foreign element of that name, or hand the tag to
-      // the HTML rules once an HTML element is reached.
-      for (size_t i = stack_.size() - 1; i > 0; --i) {
-        Node* node = stack_[i];
-        if (EqualsIgnoringCase(node->name, t.name)) {
-          PopUntilNode(node);
-          return;
-        }
-        if (stack_[i - 1]->ns == Namespace::kHtml) {
-          ProcessHtml(t);
-          return;
-        }
+      // The standard walks up from the current node: an element of that
+      // name (in any letter case) closes, an HTML element hands the tag to
+      // the HTML rules. Below the deepest HTML element all are foreign.
+      if (stack_.size() == 1) return;
+      const size_t index = stack_.DeepestForeign(t.tag, t.name);
+      if (index != kNone && index > stack_.DeepestHtmlElement()) {
+        PopUntilNode(stack_[index]);
+        return;
       }
+      ProcessHtml(t);
       return;
     }
   }

@@ -6,9 +6,10 @@
 // every insertion mode, the adoption agency algorithm, foster parenting,
 // templates and foreign (SVG, MathML) content, as today's standard has them.
 // Parse errors are not reported. One TreeBuilder builds one document; not
-// thread-safe. Its work is linear in the input: open elements are counted by
-// tag so that scope checks rarely walk the stack, and text is appended in
-// place.
+// thread-safe. Its work is linear in the input whatever the markup: the stack
+// of open elements and the list of active formatting elements are indexed
+// (see open_elements.h, formatting_list.h), so that no rule walks them, and
+// text is appended in place.
 
 #include <array>
 #include <cstddef>
@@ -17,10 +18,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/document.h"
+#include "html/formatting_list.h"
 #include "html/node.h"
+#include "html/open_elements.h"
 #include "html/tag.h"
 #include "html/tokenizer.h"
 
@@ -68,8 +72,8 @@ class TreeBuilder {
     kAfterAfterFrameset,
   };
 
-  // The scopes of "has an element in scope".
-  enum class Scope : uint8_t { kDefault, kListItem, kButton, kTable };
+  using Scope = OpenElements::Scope;
+  static constexpr size_t kNone = OpenElements::kNone;
 
   // A token as the modes see it: the tokenizer's token with its tag interned,
   // and character data that a mode may consume in parts.
@@ -88,10 +92,6 @@ class TreeBuilder {
     Node* parent;
     Node* before;
   };
-
-  // Bits of Node::build_state_.
-  static constexpr uint32_t kOnStack = 1;
-  static constexpr uint32_t kInFormattingList = 2;
 
   void Run();
   void Dispatch(Tok& t);
@@ -126,23 +126,21 @@ class TreeBuilder {
   // Tree construction's shared steps.
   Node* CurrentNode() const { return stack_.back(); }
   Node* AdjustedCurrentNode() const;
-  bool HasInScope(Tag tag, Scope scope) const;
-  bool HasNodeInScope(const Node* node, Scope scope) const;
-  bool HasTemplateOnStack() const { return open_count_[static_cast<size_t>(Tag::kTemplate)] > 0; }
-  bool HasOnStack(Tag tag) const { return open_count_[static_cast<size_t>(tag)] > 0; }
-  void Push(Node* element);
+  bool HasInScope(Tag tag, Scope scope) const { return stack_.HasInScope(tag, scope); }
+  bool HasTemplateOnStack() const { return stack_.Count(Tag::kTemplate) > 0; }
+  void Push(Node* element) { stack_.Push(element); }
   void Pop();
   void PopUntil(Tag tag);
   void PopUntilNode(const Node* node);
   void PopUntilOneOf(std::initializer_list<Tag> tags);
-  void RemoveFromStack(size_t index);
-  void InsertIntoStack(size_t index, Node* element);
+  void RemoveFromStack(const Node* element) { stack_.Remove(OpenElements::IndexOf(element)); }
   void GenerateImpliedEndTags(Tag except = Tag::kUnknown);
   void GenerateAllImpliedEndTagsThoroughly();
   void ClosePElement();
   void CloseCell();
   void ClearStackBackTo(std::initializer_list<Tag> tags);
   void ResetInsertionMode();
+  bool ModeFor(const Node* node, bool last);
   void AnyOtherEndTag(const Tok& t);
   void AdoptionAgency(const Tok& t);
 
@@ -162,15 +160,11 @@ class TreeBuilder {
   void OptionPopped(const Node* option);
   Node* CloneTree(const Node* node);
   void MergeAttributes(const Tok& t, Node* element);
+  void FinishMerges();
 
-  // The list of active formatting elements; nullptr entries are markers.
-  void PushFormatting(Node* element);
-  void PushMarker() { formatting_.push_back(nullptr); }
-  void ClearFormattingToLastMarker();
+  void PushMarker() { formatting_.PushMarker(); }
+  void ClearFormattingToLastMarker() { formatting_.ClearToLastMarker(); }
   void ReconstructFormatting();
-  Node* LastFormattingAfterMarker(Tag tag) const;
-  void RemoveFormatting(const Node* element);
-  size_t FormattingIndex(const Node* element) const;
 
   // Node storage.
   std::string_view Keep(std::string_view s);
@@ -190,10 +184,9 @@ class TreeBuilder {
   Mode mode_ = Mode::kInitial;
   Mode original_mode_ = Mode::kInitial;
   std::vector<Mode> template_modes_;
-  std::vector<Node*> stack_;
-  std::vector<Node*> formatting_;
-  // HTML elements on the stack, per tag; answers most scope checks at once.
-  std::array<uint32_t, static_cast<size_t>(Tag::kCount)> open_count_{};
+  OpenElements stack_;
+  FormattingList formatting_;
+  std::vector<size_t> removed_;  // the adoption agency's scratch
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   bool frameset_ok_ = true;
@@ -206,9 +199,23 @@ class TreeBuilder {
   bool has_selectedcontent_ = false;
   Node* context_ = nullptr;
 
+  // How many more elements reconstructing the active formatting elements may
+  // create. The standard sets no bound, and markup of n open formatting
+  // elements followed by m paragraphs would make n times m elements; one per
+  // input byte (at least 65,536) keeps the tree linear in the input, and no
+  // real page comes near it. When it is used up, nothing more is reopened.
+  size_t reopen_budget_;
+
   // "in table text": the pending characters.
   std::string pending_text_;
   bool pending_has_non_space_ = false;
+
+  // The attributes of <html> and <body> with those of later such tags.
+  struct Merge {
+    std::vector<AttributeList::Entry> entries;
+    std::unordered_set<std::string_view> keys;
+  };
+  std::unordered_map<Node*, Merge> merges_;
 
   // Text nodes whose data was moved to a block with room to grow: the size
   // of that block. Keeps repeated appends to one node linear.
