@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -248,6 +249,71 @@ TEST(HtmlTreeTest, LinksAreConsistentAfterTreeRepairs) {
     SCOPED_TRACE(source);
     EXPECT_TRUE(LinksAreConsistent(html::Parse(source)->root()));
   }
+}
+
+// Parse(shared_ptr) keeps the text alive for the tree that points into it.
+TEST(HtmlTreeTest, SharedTextOutlivesItsOtherOwners) {
+  auto text = std::make_shared<const std::string>("<p class=c>some words</p>");
+  auto doc = html::Parse(text);
+  text.reset();
+  const html::Node* p = FindElement(doc->root(), "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->first_child->data, "some words");
+  EXPECT_EQ(p->attributes[0].value, "c");
+  EXPECT_EQ(Shape(html::Parse(std::shared_ptr<const std::string>())->root()), "#document(html(head,body))");
+}
+
+TEST(HtmlTreeTest, ScriptingFlagDecidesHowNoscriptParses) {
+  const std::string source = "<body><noscript><p>x</p></noscript>";
+  EXPECT_EQ(Shape(*FindElement(html::Parse(source)->root(), "noscript")), "noscript(#text)");
+  EXPECT_EQ(Shape(*FindElement(html::Parse(source, html::Scripting::kOff)->root(), "noscript")),
+            "noscript(p(#text))");
+}
+
+TEST(HtmlTreeTest, FragmentsParseInTheirContext) {
+  struct Case {
+    std::string source;
+    std::string context;
+    html::Namespace ns;
+    std::string shape;
+  };
+  using html::Namespace;
+  const Case cases[] = {
+      {"<td>a<td>b", "tr", Namespace::kHtml, "#document(td(#text),td(#text))"},
+      {"<td>a", "div", Namespace::kHtml, "#document(#text)"},  // table parts are dropped outside tables
+      {"a</title>b", "title", Namespace::kHtml, "#document(#text)"},  // RCDATA: all text
+      {"<p>x", "p", Namespace::kHtml, "#document(p(#text))"},
+      {"<path/><div>", "svg", Namespace::kSvg, "#document(path,div)"},
+      {"", "body", Namespace::kHtml, "#document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " in " + c.context);
+    auto doc = html::ParseFragment(c.source, c.context, c.ns);
+    EXPECT_EQ(Shape(doc->root()), c.shape);
+    EXPECT_TRUE(LinksAreConsistent(doc->root()));
+  }
+  auto doc = html::ParseFragment("<path/>", "svg", Namespace::kSvg);
+  EXPECT_EQ(doc->root().first_child->ns, Namespace::kSvg);
+}
+
+// The standard would reopen every one of n unclosed formatting elements in
+// each of m later paragraphs; the parser stops reopening once it has made as
+// many elements that way as the input has bytes.
+TEST(HtmlTreeTest, ReopeningFormattingElementsIsBoundedByTheInput) {
+  constexpr int kN = 5000;  // 25 million elements by the letter of the standard
+  std::string source = "<div>";
+  for (int i = 0; i < kN; ++i) source += "<font size=" + std::to_string(i) + ">";
+  source += "</div>";
+  for (int i = 0; i < kN; ++i) source += "<p>x</p>";
+  auto doc = html::Parse(source);
+  size_t elements = 0;
+  for (const html::Node* n = &doc->root(); n != nullptr; n = html_testing::NextInOrder(n, &doc->root())) {
+    if (n->kind == NodeKind::kElement) ++elements;
+  }
+  const size_t written = 4 + 2 * kN;  // html, head, body, div, the fonts and the paragraphs
+  EXPECT_LE(elements, written + source.size());
+  EXPECT_GT(elements, written + 2 * kN);  // the first paragraphs still reopen them all
+  EXPECT_TRUE(LinksAreConsistent(doc->root()));
 }
 
 }  // namespace

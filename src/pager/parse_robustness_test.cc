@@ -175,4 +175,35 @@ TEST(ParseRobustnessTest, MillionDeepTreeIsBuiltWrittenAndFreedWithoutRecursion)
                                                  Repeat("</b>", kDepth) + "</body></html>");
 }
 
+// Markup that makes the tree builder's rules work hard: each must finish
+// (linear work; timed in bench/parse_bench.cc) and leave a sound tree.
+TEST(ParseRobustnessTest, HostileMarkupAtScale) {
+  constexpr int kN = 20000;
+  std::string distinct;
+  for (int i = 0; i < kN; ++i) distinct += "<b id=" + std::to_string(i) + ">";
+  const std::string cases[] = {
+      Repeat("<b><i></b></i>", kN),
+      Repeat("<table><tr><td>", kN) + Repeat("</table>", kN),
+      "<svg>" + Repeat("<g>", kN) + Repeat("</x>", kN),
+      Repeat("<svg><foreignObject>", kN) + "x",
+      Repeat("<math><mi>", kN) + "x",
+      distinct + Repeat("</i>", kN) + "x",
+      Repeat("<b>", kN) + "x" + Repeat("</b>", kN),
+      "<p><button>" + Repeat("<div>", kN) + Repeat("<p>", kN),
+      Repeat("<span>", kN) + Repeat("</x>", kN),
+      Repeat("<div>", kN) + Repeat("<li></li>", kN),
+      "<table>" + Repeat("a<caption>b</caption>", kN),
+      Repeat("<html a=1 b=2>", kN),
+      "<b>" + Repeat("<div>", kN) + Repeat("</b>", kN),
+      Repeat("<a>", kN) + Repeat("<nobr>", kN),
+      Repeat("<template>", kN) + "x",
+      Repeat("a&amp;", kN),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto doc = html::Parse(text);
+    ASSERT_TRUE(LinksAreConsistent(doc->root()));
+  }
+}
+
 }  // namespace
