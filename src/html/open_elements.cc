@@ -8,39 +8,52 @@ namespace html {
 
 using namespace kinds;
 
+namespace {
+
+bool IsModeElement(Tag tag) {
+  switch (tag) {
+    case T::kTd:
+    case T::kTh:
+    case T::kTr:
+    case T::kTbody:
+    case T::kThead:
+    case T::kTfoot:
+    case T::kCaption:
+    case T::kColgroup:
+    case T::kTable:
+    case T::kTemplate:
+    case T::kHead:
+    case T::kBody:
+    case T::kFrameset:
+    case T::kHtml:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 uint8_t OpenElements::Categories(const Node* element) {
-  uint8_t categories = 0;
-  if (IsScopeBoundary(element)) categories |= kBoundary;
-  if (IsSpecial(element)) {
-    categories |= kSpecial;
-    if (!IsHtml(element, T::kAddress) && !IsHtml(element, T::kDiv) && !IsHtml(element, T::kP)) {
-      categories |= kSpecialButAddressDivP;
+  // HTML elements by table; the few special foreign ones by hand.
+  static const std::array<uint8_t, static_cast<size_t>(Tag::kCount)> kHtmlCategories = [] {
+    std::array<uint8_t, static_cast<size_t>(Tag::kCount)> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+      const Tag tag = static_cast<Tag>(i);
+      uint8_t c = kHtmlElement;
+      if (Has(tag, kScopeBoundary)) c |= kBoundary;
+      if (Has(tag, kinds::kSpecial)) {
+        c |= kSpecial;
+        if (tag != T::kAddress && tag != T::kDiv && tag != T::kP) c |= kSpecialButAddressDivP;
+      }
+      if (IsModeElement(tag)) c |= kModeElement;
+      table[i] = c;
     }
-  }
-  if (element->ns == Namespace::kHtml) {
-    categories |= kHtmlElement;
-    switch (element->tag) {
-      case T::kTd:
-      case T::kTh:
-      case T::kTr:
-      case T::kTbody:
-      case T::kThead:
-      case T::kTfoot:
-      case T::kCaption:
-      case T::kColgroup:
-      case T::kTable:
-      case T::kTemplate:
-      case T::kHead:
-      case T::kBody:
-      case T::kFrameset:
-      case T::kHtml:
-        categories |= kModeElement;
-        break;
-      default:
-        break;
-    }
-  }
-  return categories;
+    return table;
+  }();
+  if (element->ns == Namespace::kHtml) return kHtmlCategories[static_cast<size_t>(element->tag)];
+  // Special foreign elements are exactly the scope boundaries among them.
+  return IsSpecial(element) ? kBoundary | kSpecial | kSpecialButAddressDivP : 0;
 }
 
 std::vector<uint32_t>& OpenElements::NamedIndex(const Node* element) {

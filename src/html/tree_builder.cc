@@ -308,16 +308,6 @@ TreeBuilder::TreeBuilder(Document* document, Tokenizer* tokenizer, std::string_v
 // ---------------------------------------------------------------------------
 // Node storage
 
-bool TreeBuilder::InInput(std::string_view s) const {
-  const std::less_equal<const char*> le;
-  return le(input_.data(), s.data()) && le(s.data() + s.size(), input_.data() + input_.size());
-}
-
-std::string_view TreeBuilder::Keep(std::string_view s) {
-  if (s.empty()) return {};
-  return InInput(s) ? s : arena_.Copy(s);
-}
-
 Node* TreeBuilder::NewNode(NodeKind kind) {
   Node* n = arena_.New<Node>();
   n->kind = kind;
@@ -556,9 +546,8 @@ void TreeBuilder::ReconstructFormatting() {
 // ---------------------------------------------------------------------------
 // Creating and inserting nodes
 
-TreeBuilder::Place TreeBuilder::AppropriatePlace(Node* override_target) const {
-  Node* target = override_target != nullptr ? override_target : CurrentNode();
-  if (foster_parenting_ && target->ns == Namespace::kHtml &&
+TreeBuilder::Place TreeBuilder::FosterPlace(Node* target) const {
+  if (target->ns == Namespace::kHtml &&
       (target->tag == T::kTable || target->tag == T::kTbody || target->tag == T::kTfoot ||
        target->tag == T::kThead || target->tag == T::kTr)) {
     // The last template and the last table on the stack, whichever is lower.
@@ -845,8 +834,12 @@ void TreeBuilder::BuildFragment(std::string_view context_name, Namespace context
 }
 
 void TreeBuilder::Run() {
+  bool cdata_allowed = false;
   while (!done_) {
-    tokenizer_->SetCdataAllowed(!stack_.empty() && AdjustedCurrentNode()->ns != Namespace::kHtml);
+    if (cdata_allowed != (!stack_.empty() && AdjustedCurrentNode()->ns != Namespace::kHtml)) {
+      cdata_allowed = !cdata_allowed;
+      tokenizer_->SetCdataAllowed(cdata_allowed);
+    }
     const Token& raw = tokenizer_->Next();
     Tok t;
     t.type = raw.type;

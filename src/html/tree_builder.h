@@ -144,7 +144,12 @@ class TreeBuilder {
   void AnyOtherEndTag(const Tok& t);
   void AdoptionAgency(const Tok& t);
 
-  Place AppropriatePlace(Node* override_target = nullptr) const;
+  Place AppropriatePlace(Node* override_target = nullptr) const {
+    Node* target = override_target != nullptr ? override_target : CurrentNode();
+    if (!foster_parenting_) return {target, nullptr};
+    return FosterPlace(target);
+  }
+  Place FosterPlace(Node* target) const;
   Node* NewElement(Namespace ns, Tag tag, std::string_view name, AttributeList attributes);
   Node* CloneElement(const Node* element);
   AttributeList CopyAttributes(const Tok& t, Namespace ns);
@@ -167,8 +172,13 @@ class TreeBuilder {
   void ReconstructFormatting();
 
   // Node storage.
-  std::string_view Keep(std::string_view s);
-  bool InInput(std::string_view s) const;
+  // `s` itself when it lies in the input, else a copy in the arena.
+  std::string_view Keep(std::string_view s) { return s.empty() || InInput(s) ? s : arena_.Copy(s); }
+  bool InInput(std::string_view s) const {
+    const auto begin = reinterpret_cast<uintptr_t>(input_.data());
+    const auto at = reinterpret_cast<uintptr_t>(s.data());
+    return at >= begin && at - begin <= input_.size() && s.size() <= input_.size() - (at - begin);
+  }
   Node* NewNode(NodeKind kind);
   static void Append(Node* parent, Node* child);
   static void InsertBefore(Node* parent, Node* child, Node* before);
