@@ -115,6 +115,12 @@ std::vector<std::string> Tokenize(std::string_view input, const StartAs& setup, 
 }
 
 // ---- The html5lib tokenizer suite ------------------------------------------
+//
+// Each case runs once per initial state it names; inputs are fed as UTF-8,
+// parse errors are not compared, adjacent character tokens are merged. A
+// case that differs fails unless kKnownDifferences lists it (with why); a
+// listed case that passes fails too, so that the list stays true. The
+// environment variable HTML5LIB_TESTS_DIR overrides where the suite is.
 
 std::filesystem::path TestsDir() {
   if (const char* dir = std::getenv("HTML5LIB_TESTS_DIR")) return dir;
