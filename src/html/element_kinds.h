@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "html/node.h"
 #include "html/tag.h"
@@ -102,6 +103,31 @@ inline bool IsSpecial(const Node* n) {
 inline bool IsScopeBoundary(const Node* n) {
   if (n->ns == Namespace::kHtml) return Has(n->tag, kScopeBoundary);
   return IsSpecial(n);  // the special MathML and SVG elements are exactly the boundaries
+}
+
+// ASCII letters in either case match.
+inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Where foreign content hands start tags and text back to the HTML rules.
+inline bool IsHtmlIntegrationPoint(const Node* n) {
+  if (n->ns == Namespace::kSvg) return n->tag == T::kForeignobject || n->tag == T::kDesc || n->tag == T::kTitle;
+  if (n->ns != Namespace::kMathml || n->tag != T::kAnnotationXml) return false;
+  for (const Attribute& a : n->attributes) {
+    if (a.prefix.empty() && a.key == "encoding") {
+      return EqualsIgnoringCase(a.value, "text/html") || EqualsIgnoringCase(a.value, "application/xhtml+xml");
+    }
+  }
+  return false;
 }
 
 }  // namespace html::kinds

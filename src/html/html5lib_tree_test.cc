@@ -244,6 +244,9 @@ TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
   for (const auto& [mode, counts] : totals) {
     std::cout << "scripting " << mode << ": " << counts.first << " of " << counts.second << " cases match\n";
   }
+  if (fs::is_directory(dir / "scripted")) {
+    std::cout << "not run: the cases of " << (dir / "scripted") << ", which need a script engine\n";
+  }
 }
 
 }  // namespace
