@@ -6,8 +6,10 @@
 # time) and parsing nothing. Prints both times and clipcomb's as a multiple
 # of the floor's.
 # Usage: tools/bench_floor.sh [LATENCY_MS] [COUNTS...]   (build first)
+# CLIPCOMB=path/to/clipcomb times another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+clipcomb=${CLIPCOMB:-build/clipcomb}
 latency=${1:-20}; shift || true
 counts=("$@")
 ((${#counts[@]})) || counts=(100 1000)
@@ -70,7 +72,7 @@ for n in "${counts[@]}"; do
   discover "$n"
 
   /usr/bin/time -f '%e %M' -o "$workdir/time" \
-    env HTTP_PROXY="$proxy" build/clipcomb "$n" >"$workdir/out.html" 2>"$workdir/log"
+    env HTTP_PROXY="$proxy" "$clipcomb" "$n" >"$workdir/out.html" 2>"$workdir/log"
   read -r clipcomb_seconds kib <"$workdir/time"
   sections=$(grep -o '<hr><section>' "$workdir/out.html" | wc -l)
   [ "$sections" -eq $((n + 1)) ] || { echo "run of $n gave $((sections - 1)) posts" >&2; exit 1; }
