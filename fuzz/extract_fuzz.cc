@@ -102,7 +102,7 @@ void CheckListingLinks(std::string_view str, fuzz::TimeLimit* limit) {
   size_t budget = 8 * str.size() + 4096;
   for (const html::Node* n = &root; n != nullptr; n = fuzz::NextInOrder(n, &root)) {
     if (!fuzz::IsElement(*n) || n->attributes.empty()) continue;
-    const html::Attribute& first = n->attributes.front();
+    const html::Attribute first = n->attributes[0];
     if (first.prefix.size() > 0 || first.key != std::string_view("href")) continue;
     if (std::string_view(n->name).find('"') != std::string_view::npos) continue;
     // Each element is written with its subtree; a budget keeps nested

@@ -6,6 +6,9 @@
 //
 // Property:
 //  - Nothing crashes, whatever the post page and the embed page hold.
+//  - Taking the details fails only where the run must end: for a post of
+//    no type, whose listing entries are collected, on an entry without a
+//    link ("Not found").
 //  - The embed page is requested at exactly the address its meta tag holds
 //    (AddressOfLink undoes LinkFromAddress).
 //  - The section is well formed whatever the pages hold: one "<section>"
@@ -18,12 +21,9 @@
 //  - Making the pages, taking the details and rendering take at most
 //    100 ms of CPU time for an input of up to 64 KB.
 //
-// Input: one byte choosing the post's address (video, pictures, or a
-// video address with escapes), the post page (FuzzedDataProvider's
-// random-length string), then the embed page.
-//
-// Standard error carries the program's log lines ("Pictures not
-// implemented yet"); tools/fuzz.sh runs this target with it closed.
+// Input: one byte choosing the post's address (video, pictures, a video
+// address with escapes, or one of no type), the post page
+// (FuzzedDataProvider's random-length string), then the embed page.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -49,7 +49,9 @@ constexpr const char* kPostAddresses[] = {
     "http://clips.example/video/1",
     "http://clips.example/pictures/2",
     "http://clips.example/video/a?b=1&amp;c=&#39;2&#39;",
+    "http://clips.example/other/3",
 };
+constexpr size_t kAddressCount = sizeof kPostAddresses / sizeof kPostAddresses[0];
 
 size_t Count(std::string_view text, std::string_view what) {
   size_t count = 0;
@@ -78,13 +80,20 @@ std::string_view Slot(std::string_view section, std::string_view before, std::st
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
   const std::string choice = provider.ConsumeBytesAsString(1);
-  const std::string url = kPostAddresses[choice.empty() ? 0 : static_cast<unsigned char>(choice[0]) % 3];
+  const std::string url = kPostAddresses[choice.empty() ? 0 : static_cast<unsigned char>(choice[0]) % kAddressCount];
   std::string post_bytes = provider.ConsumeRandomLengthString();
   std::string embed_bytes = provider.ConsumeRemainingBytesAsString();
   fuzz::TimeLimit limit(size);
 
   Page page = limit.Run([&] { return clipcomb::MakePage(url, Body(std::move(post_bytes))); });
-  if (std::optional<std::string> address = limit.Run([&] { return page.DetailsBeforeEmbed(); })) {
+  const clipcomb::PostDetails details = limit.Run([&] { return page.DetailsBeforeEmbed(); });
+  if (!details.error.ok()) {
+    Expect(page.Type.empty() && details.error.message() == "Not found",
+           "only a listing entry without a link fails the details", details.error.message());
+    limit.Check();
+    return 0;  // the run ends here with a fatal line
+  }
+  if (const std::optional<std::string>& address = details.embed) {
     const std::string link = clipcomb::LinkFromAddress(*address);
     Expect(clipcomb::AddressOfLink(link) == *address, "the embed page is requested at its meta tag's address",
            *address);

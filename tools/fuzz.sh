@@ -38,9 +38,6 @@ for t in "${targets[@]}"; do
   flags=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048
          -print_final_stats=1 -artifact_prefix="$dir/findings/$t/")
   [ -f "fuzz/dict/$t.dict" ] && flags+=(-dict="fuzz/dict/$t.dict")
-  # The page target's program code writes log lines; sanitizer reports and
-  # libFuzzer's own lines still come through.
-  [ "$t" = page ] && flags+=(-close_fd_mask=2)
   # shellcheck disable=SC2086
   if "$dir/fuzz/${t}_fuzz" "${flags[@]}" ${CLIPCOMB_FUZZ_FLAGS:-} "$dir/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
     echo "fuzz $t: ${seconds} s, no finding ($(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs," \
