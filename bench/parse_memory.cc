@@ -67,7 +67,7 @@ struct Figures {
 
   void Add(const Figures& other) {
     input += other.input;
-    held += other.held;
+    held = held < 0 || other.held < 0 ? -1 : held + other.held;
     new_peak += other.new_peak;  // summed, so that the sum row shows the mean ratio
     arena_used = arena_used < 0 ? other.arena_used : arena_used + other.arena_used;
     arena_reserved = arena_reserved < 0 ? other.arena_reserved : arena_reserved + other.arena_reserved;
@@ -91,13 +91,20 @@ Figures Measure(const std::string& page) {
   const std::size_t new_before = g_new_bytes;
   std::unique_ptr<html::Document> doc = html::Parse(page);
   figures.new_peak = static_cast<double>(g_new_peak - new_before);
-  figures.held = static_cast<double>(HeapInUse() - heap_before);
+  // Zero when malloc keeps no count (under AddressSanitizer): unknown.
+  figures.held = heap_before == 0 ? -1 : static_cast<double>(HeapInUse() - heap_before);
   ReadArena(*doc, &figures);
   return figures;
 }
 
 void Print(const char* name, const Figures& f) {
-  std::printf("%-22s %10.1f %9.2f %9.2f", name, f.input / 1024, f.held / f.input, f.new_peak / f.input);
+  std::printf("%-22s %10.1f", name, f.input / 1024);
+  if (f.held >= 0) {
+    std::printf(" %9.2f", f.held / f.input);
+  } else {
+    std::printf(" %9s", "-");
+  }
+  std::printf(" %9.2f", f.new_peak / f.input);
   if (f.arena_used >= 0) {
     std::printf(" %9.2f %9.2f\n", f.arena_used / f.input, f.arena_reserved / f.input);
   } else {
