@@ -13,6 +13,7 @@
 
 #include "bench_pages.h"
 #include "html/html.h"
+#include "parse_as_program.h"
 #include "pager/pager.h"
 
 #if CLIPCOMB_BENCH_GUMBO
@@ -21,16 +22,18 @@
 
 namespace {
 
+using Pages = std::vector<std::shared_ptr<const std::string>>;
+
 // The tree's size (our parser's arena) per input byte, over `pages`; 0 when
 // the Document does not report its size (Gumbo's does not).
 template <class Doc = html::Document>
-double TreeBytesPerInputByte(const std::vector<std::string>& pages) {
+double TreeBytesPerInputByte(const Pages& pages) {
   if constexpr (requires(const Doc& doc) { doc.bytes_used(); }) {
     double tree = 0, input = 0;
-    for (const std::string& page : pages) {
-      std::unique_ptr<Doc> doc = html::Parse(page);
+    for (const auto& page : pages) {
+      std::unique_ptr<Doc> doc = bench_parse::ParseAsProgram(page);
       tree += static_cast<double>(doc->bytes_used());
-      input += static_cast<double>(page.size());
+      input += static_cast<double>(page->size());
     }
     return tree / input;
   } else {
@@ -38,26 +41,32 @@ double TreeBytesPerInputByte(const std::vector<std::string>& pages) {
   }
 }
 
-const std::vector<std::string>& PostPages() {
-  static const std::vector<std::string> pages = bench_pages::PostPages();
+Pages Shared(std::vector<std::string> texts) {
+  Pages pages;
+  for (std::string& text : texts) pages.push_back(std::make_shared<const std::string>(std::move(text)));
   return pages;
 }
 
-const std::vector<std::string>& ListingPage() {
-  static const std::vector<std::string> pages = {bench_pages::ListingPage()};
+const Pages& PostPages() {
+  static const Pages pages = Shared(bench_pages::PostPages());
   return pages;
 }
 
-std::size_t TotalBytes(const std::vector<std::string>& pages) {
+const Pages& ListingPage() {
+  static const Pages pages = Shared({bench_pages::ListingPage()});
+  return pages;
+}
+
+std::size_t TotalBytes(const Pages& pages) {
   std::size_t bytes = 0;
-  for (const std::string& page : pages) bytes += page.size();
+  for (const auto& page : pages) bytes += page->size();
   return bytes;
 }
 
-void BM_Parse(benchmark::State& state, const std::vector<std::string>& (*pages)()) {
+void BM_Parse(benchmark::State& state, const Pages& (*pages)()) {
   for (auto _ : state) {
-    for (const std::string& page : pages()) {
-      auto doc = html::Parse(page);
+    for (const auto& page : pages()) {
+      auto doc = bench_parse::ParseAsProgram(page);
       benchmark::DoNotOptimize(doc.get());
     }
   }
@@ -68,9 +77,9 @@ BENCHMARK_CAPTURE(BM_Parse, post_pages, &PostPages)->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(BM_Parse, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
 
 #if CLIPCOMB_BENCH_GUMBO
-void BM_Gumbo(benchmark::State& state, const std::vector<std::string>& (*pages)()) {
+void BM_Gumbo(benchmark::State& state, const Pages& (*pages)()) {
   for (auto _ : state) {
-    for (const std::string& page : pages()) benchmark::DoNotOptimize(bench_gumbo::ParseAndWalk(page));
+    for (const auto& page : pages()) benchmark::DoNotOptimize(bench_gumbo::ParseAndWalk(*page));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
 }
@@ -78,9 +87,9 @@ BENCHMARK_CAPTURE(BM_Gumbo, post_pages, &PostPages)->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(BM_Gumbo, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
 #endif
 
-void BM_NodeString(benchmark::State& state, const std::vector<std::string>& (*pages)()) {
+void BM_NodeString(benchmark::State& state, const Pages& (*pages)()) {
   std::vector<std::unique_ptr<html::Document>> docs;
-  for (const std::string& page : pages()) docs.push_back(html::Parse(page));
+  for (const auto& page : pages()) docs.push_back(bench_parse::ParseAsProgram(page));
   for (auto _ : state) {
     for (const auto& doc : docs) {
       std::string written = pager::NodeString(doc->root());
@@ -95,12 +104,12 @@ BENCHMARK_CAPTURE(BM_NodeString, listing_page, &ListingPage)->Unit(benchmark::kM
 // Hostile shapes. The argument is the shape's size; the text is built
 // outside the timed loop.
 void BM_Hostile(benchmark::State& state, std::string (*make)(std::size_t)) {
-  const std::string text = make(static_cast<std::size_t>(state.range(0)));
+  const auto text = std::make_shared<const std::string>(make(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) {
-    auto doc = html::Parse(text);
+    auto doc = bench_parse::ParseAsProgram(text);
     benchmark::DoNotOptimize(doc.get());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
 
 std::string NestedDivs(std::size_t n) { return bench_pages::Nested("<div>", n); }

@@ -4,9 +4,11 @@
 //
 //   parse_memory [MB]
 //
-// For each page it prints the input size and, per input byte:
-//   held      heap bytes the parsed Document holds (malloc's count of bytes in
-//             use, before the parse and after it with the document alive);
+// Each page is parsed as the program parses a download (parse_as_program.h),
+// and for each it prints the input size and, per input byte:
+//   held      heap bytes the parsed Document holds beyond the page's text
+//             (malloc's count of bytes in use, before the parse and after it
+//             with the document alive; a copy of the text counts);
 //   new peak  the most bytes allocated with operator new at once during the
 //             parse (counted by the replacement operator new below; memory
 //             taken with malloc directly, such as an arena's chunks, is not in
@@ -28,6 +30,7 @@
 
 #include "bench_pages.h"
 #include "html/html.h"
+#include "parse_as_program.h"
 
 namespace {
 
@@ -83,13 +86,14 @@ void ReadArena(const Doc& doc, Figures* figures) {
   }
 }
 
-Figures Measure(const std::string& page) {
+Figures Measure(std::string text) {
+  const auto page = std::make_shared<const std::string>(std::move(text));
   Figures figures;
-  figures.input = static_cast<double>(page.size());
+  figures.input = static_cast<double>(page->size());
   const std::size_t heap_before = HeapInUse();
   g_new_peak = g_new_bytes;
   const std::size_t new_before = g_new_bytes;
-  std::unique_ptr<html::Document> doc = html::Parse(page);
+  std::unique_ptr<html::Document> doc = bench_parse::ParseAsProgram(page);
   figures.new_peak = static_cast<double>(g_new_peak - new_before);
   // Zero when malloc keeps no count (under AddressSanitizer): unknown.
   figures.held = heap_before == 0 ? -1 : static_cast<double>(HeapInUse() - heap_before);
@@ -130,9 +134,9 @@ int main(int argc, char** argv) {
   }
   std::printf("%-22s %10s %9s %9s %9s %9s\n", "page", "input KB", "held/B", "new peak/B", "arena/B", "reserved/B");
   Figures posts;
-  const std::vector<std::string> pages = bench_pages::PostPages();
+  std::vector<std::string> pages = bench_pages::PostPages();
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    Figures f = Measure(pages[i]);
+    Figures f = Measure(std::move(pages[i]));
     Print(("post page " + std::to_string(i + 1)).c_str(), f);
     posts.Add(f);
   }
