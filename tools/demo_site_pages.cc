@@ -413,21 +413,7 @@ std::string ExtraComment(const Post& post, int number) {
                                     {"votes", votes}});
 }
 
-std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra_comments);
-
-}  // namespace
-
-std::string PostPage(std::span<const Post> all, std::size_t index, std::size_t min_bytes) {
-  std::string page = PostPageWith(all, index, 0);
-  if (page.size() >= min_bytes) return page;
-  std::size_t size = page.size();
-  int extra = 0;
-  while (size < min_bytes) size += ExtraComment(all[index], extra++).size();
-  return PostPageWith(all, index, extra);
-}
-
-namespace {
-
+// The page of all[index] with `extra_comments` more comments than its own.
 std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra_comments) {
   const Post& post = all[index];
   Rng rng(post.seed);
@@ -514,6 +500,15 @@ std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra
 }
 
 }  // namespace
+
+std::string PostPage(std::span<const Post> all, std::size_t index, std::size_t min_bytes) {
+  std::string page = PostPageWith(all, index, 0);
+  if (page.size() >= min_bytes) return page;
+  std::size_t size = page.size();
+  int extra = 0;
+  while (size < min_bytes) size += ExtraComment(all[index], extra++).size();
+  return PostPageWith(all, index, extra);
+}
 
 std::string EmbedPage(const Post& post) {
   Rng rng(post.seed ^ 0xE3BED);
