@@ -488,12 +488,14 @@ std::string ListingPage() {
   return page;
 }
 
-std::string Nested(const std::string& open, std::size_t n) {
+std::string Repeat(std::string_view piece, std::size_t n) {
   std::string text;
-  text.reserve(open.size() * n + 1);
-  for (std::size_t i = 0; i < n; ++i) text += open;
-  return text + "x";
+  text.reserve(piece.size() * n + 1);
+  for (std::size_t i = 0; i < n; ++i) text += piece;
+  return text;
 }
+
+std::string Nested(const std::string& open, std::size_t n) { return Repeat(open, n) + "x"; }
 
 std::string NestedTables(std::size_t n) { return Nested("<table><tr><td>", n); }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench_pages {
@@ -28,6 +29,9 @@ std::vector<std::string> PostPages();
 // A listing page of about 50 KB: head matter, navigation, 100 entries with a
 // link, a thumbnail and some text, inline data and a footer.
 std::string ListingPage();
+
+// `piece` `n` times.
+std::string Repeat(std::string_view piece, std::size_t n);
 
 // Hostile shapes; `n` counts repetitions or levels, `bytes` sizes the text.
 // `open` nested `n` times, then "x": <div><div>...x

@@ -24,20 +24,24 @@ namespace {
 
 using Pages = std::vector<std::shared_ptr<const std::string>>;
 
-// The tree's size (our parser's arena) per input byte, over `pages`; 0 when
-// the Document does not report its size (Gumbo's does not).
+// Adds the tree's size per input byte over `pages` to the counters: the
+// arena's bytes handed out and reserved. Nothing when the Document does not
+// report them (Gumbo's does not).
 template <class Doc = html::Document>
-double TreeBytesPerInputByte(const Pages& pages) {
-  if constexpr (requires(const Doc& doc) { doc.bytes_used(); }) {
-    double tree = 0, input = 0;
+void CountTreeBytes(const Pages& pages, benchmark::State& state) {
+  if constexpr (requires(const Doc& doc) {
+                  doc.bytes_used();
+                  doc.bytes_reserved();
+                }) {
+    double used = 0, reserved = 0, input = 0;
     for (const auto& page : pages) {
       std::unique_ptr<Doc> doc = bench_parse::ParseAsProgram(page);
-      tree += static_cast<double>(doc->bytes_used());
+      used += static_cast<double>(doc->bytes_used());
+      reserved += static_cast<double>(doc->bytes_reserved());
       input += static_cast<double>(page->size());
     }
-    return tree / input;
-  } else {
-    return 0;
+    state.counters["tree_bytes_per_input_byte"] = used / input;
+    state.counters["arena_bytes_per_input_byte"] = reserved / input;
   }
 }
 
@@ -71,7 +75,7 @@ void BM_Parse(benchmark::State& state, const Pages& (*pages)()) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
-  if (double tree = TreeBytesPerInputByte(pages()); tree > 0) state.counters["tree_bytes_per_input_byte"] = tree;
+  CountTreeBytes(pages(), state);
 }
 BENCHMARK_CAPTURE(BM_Parse, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Parse, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
@@ -101,6 +105,18 @@ void BM_NodeString(benchmark::State& state, const Pages& (*pages)()) {
 BENCHMARK_CAPTURE(BM_NodeString, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NodeString, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
 
+void BM_ParseAndWrite(benchmark::State& state, const Pages& (*pages)()) {
+  for (auto _ : state) {
+    for (const auto& page : pages()) {
+      std::string written = pager::NodeString(bench_parse::ParseAsProgram(page)->root());
+      benchmark::DoNotOptimize(written.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
+}
+BENCHMARK_CAPTURE(BM_ParseAndWrite, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ParseAndWrite, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
+
 // Hostile shapes. The argument is the shape's size; the text is built
 // outside the timed loop.
 void BM_Hostile(benchmark::State& state, std::string (*make)(std::size_t)) {
@@ -116,6 +132,23 @@ std::string NestedDivs(std::size_t n) { return bench_pages::Nested("<div>", n); 
 std::string NestedBs(std::size_t n) { return bench_pages::Nested("<b>", n); }
 std::string NestedSvgs(std::size_t n) { return bench_pages::Nested("<svg>", n); }
 std::string PostPageMb(std::size_t mb) { return bench_pages::PostPage(7, mb << 20); }
+
+// Shapes that walk the stack of open elements or the list of active
+// formatting elements when a parser keeps no index of them.
+std::string ClosedTables(std::size_t n) {
+  return bench_pages::Repeat("<table><tr><td>", n) + bench_pages::Repeat("</table>", n);
+}
+std::string SvgStrayEnds(std::size_t n) {
+  return "<svg>" + bench_pages::Repeat("<g>", n) + bench_pages::Repeat("</x>", n);
+}
+std::string ClosedDistinctFormatting(std::size_t n) {
+  return bench_pages::UnclosedFormatting(n) + bench_pages::Repeat("</i>", n);
+}
+std::string ReopenedFormatting(std::size_t n) {
+  return "<div>" + bench_pages::Repeat("<font>", n) + "</div>" + bench_pages::Repeat("<p>x</p>", n);
+}
+std::string BlocksInButton(std::size_t n) { return "<p><button>" + bench_pages::Repeat("<div>", n); }
+std::string StrayEndTags(std::size_t n) { return bench_pages::Repeat("<span>", n) + bench_pages::Repeat("</x>", n); }
 
 constexpr int64_t kMb = 1 << 20;
 
@@ -133,5 +166,23 @@ BENCHMARK_CAPTURE(BM_Hostile, unclosed_comment, &bench_pages::UnclosedComment)->
 BENCHMARK_CAPTURE(BM_Hostile, unclosed_script, &bench_pages::UnclosedScript)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, unclosed_textarea, &bench_pages::UnclosedTextarea)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, page_mb, &PostPageMb)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, closed_tables, &ClosedTables)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, svg_stray_ends, &SvgStrayEnds)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, closed_distinct_formatting, &ClosedDistinctFormatting)
+    ->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, reopened_formatting, &ReopenedFormatting)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, blocks_in_button, &BlocksInButton)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, stray_end_tags, &StrayEndTags)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The serializer on a deep tree: it must not recurse.
+void BM_ParseAndWriteNested(benchmark::State& state) {
+  const auto text = std::make_shared<const std::string>(bench_pages::Nested("<div>", static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) {
+    std::string written = pager::NodeString(bench_parse::ParseAsProgram(text)->root());
+    benchmark::DoNotOptimize(written.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+}
+BENCHMARK(BM_ParseAndWriteNested)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +64,9 @@ class FakeSite {
     std::chrono::milliseconds stall_after_headers{0};
     // When not zero, sends the body at this many bytes a second.
     std::size_t drip_bytes_per_second = 0;
+    // When not empty, sends nothing until OpenGate is called with this name
+    // (after the stall before headers).
+    std::string gate;
   };
 
   // One request as the site saw it.
@@ -101,10 +105,16 @@ class FakeSite {
   // Answers `url` with a redirect to `location` (sent as given).
   void Redirect(const std::string& url, std::string location, int status = 302);
 
+  // Lets the answers held at gate `name` go, now and from now on.
+  void OpenGate(const std::string& name);
+
   // Every request so far, in arrival order.
   std::vector<Request> Requests() const;
   // How many requests asked for exactly `url`.
   int RequestCount(const std::string& url) const;
+  // Waits until a request for `url` has arrived; false if none came within
+  // `timeout`.
+  bool WaitForRequest(const std::string& url, std::chrono::milliseconds timeout) const;
   // How many connections are open now, the most that were open at once, and
   // how many were accepted in all.
   int OpenConnections() const;
@@ -117,6 +127,8 @@ class FakeSite {
   void Handle(const httplib::Request& req, httplib::Response& res);
   // Sleeps for `duration` unless the site stops first; false when stopping.
   bool Pause(std::chrono::milliseconds duration);
+  // Waits until gate `name` is open; false when the site stops first.
+  bool PassGate(const std::string& name);
 
   std::string scheme_;
   std::unique_ptr<TestCertificate> certificate_;
@@ -125,8 +137,10 @@ class FakeSite {
   int port_ = 0;
 
   mutable std::mutex mutex_;
-  std::condition_variable stopping_changed_;
+  // Signalled when the site stops, a gate opens or a request arrives.
+  mutable std::condition_variable changed_;
   bool stopping_ = false;
+  std::set<std::string> open_gates_;
   std::map<std::string, Response> responses_;
   std::vector<Request> requests_;
   int open_connections_ = 0;
