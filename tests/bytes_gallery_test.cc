@@ -9,7 +9,6 @@
 #include <string>
 
 #include "fake_site.h"
-#include "html/gumbo_skip.h"
 #include "run_binary.h"
 
 namespace {
@@ -28,7 +27,6 @@ std::string Section(int number, const std::string& url, const std::string& title
 }
 
 TEST(EndToEndBytesTest, PostTextsReachTheGalleryByteForByte) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   struct Post {
     const char* name;
     std::string description;  // as the page has it

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "html/gumbo_skip.h"
 #include "html/html.h"
 #include "html/html_testing.h"
 
@@ -101,7 +100,6 @@ void Check(const Case& c) {
 }
 
 TEST(BytesKeptTest, InvalidUtf8StaysAsItIsEverywhere) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   // Overlong forms, a 5-byte lead, lone continuation bytes, an encoded
   // surrogate, bytes that never occur in UTF-8.
   const std::string bad = "\xC0\xAF \xE0\x80\xAF \xF8\x88\x80\x80\x80 \x80\xBF \xED\xA0\x80 \xFF\xFE";
@@ -129,7 +127,6 @@ TEST(BytesKeptTest, InvalidUtf8StaysAsItIsEverywhere) {
 }
 
 TEST(BytesKeptTest, NulGoesWhereTheStandardPutsIt) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   const std::string& r = kReplacement;
   const Case cases[] = {
       // Dropped: in body text, before any tag, between tags, in table text.
@@ -158,7 +155,6 @@ TEST(BytesKeptTest, NulGoesWhereTheStandardPutsIt) {
 }
 
 TEST(BytesKeptTest, OnlyTheStandardsChangesAreMade) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   const Case cases[] = {
       {"CR and CR LF become LF", "<p a=\"1\r\n2\r3\">x\r\ny\rz<!--c\r\nd--></p>", "body",
        "<p a=\"1\n2\n3\">\n  \"x\ny\nz\"\n  <!-- c\nd -->\n"},
@@ -179,7 +175,6 @@ TEST(BytesKeptTest, OnlyTheStandardsChangesAreMade) {
 // and the attribute after them is always found, wherever the bytes fall in
 // the page. Gumbo with an error limit swallowed the space after such a run.
 TEST(BytesKeptTest, AttributeAfterInvalidBytesIsAlwaysFound) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   const std::pair<const char*, std::string> runs[] = {
       {"NUL bytes", "\0\0\0"s},
       {"overlong", "\xC0\xAF\xE0\x80\xAF"},

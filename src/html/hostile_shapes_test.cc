@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "html/gumbo_skip.h"
 #include "html/html.h"
 #include "html/html_testing.h"
 
@@ -74,15 +73,13 @@ size_t ChainDepth(const html::Node* top, const std::vector<std::string>& names, 
   return depth;
 }
 
-TEST(HostileShapesTest, DeepNestingGivesChainsAsDeepAsTheInput) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
+TEST(HostileShapesTest, DeepForeignContentAndTablesGiveChainsAsDeepAsTheInput) {
   struct Case {
     const char* name;
     std::string open;                // repeated kLevels times, then "x"
     std::vector<std::string> chain;  // the elements each repetition nests
   } cases[] = {
-      {"div", "<div>", {"div"}},
-      {"b (formatting)", "<b>", {"b"}},
+      // Nested div and b: in parse_robustness_test.cc, on a small stack.
       {"svg (foreign)", "<svg>", {"svg"}},
       {"tables", "<table><tr><td>", {"table", "tbody", "tr", "td"}},
   };
@@ -97,7 +94,6 @@ TEST(HostileShapesTest, DeepNestingGivesChainsAsDeepAsTheInput) {
 }
 
 TEST(HostileShapesTest, UnclosedDistinctFormattingElementsNestAndKeepTheirAttributes) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   std::string text;
   for (size_t i = 0; i < kLevels; ++i) text += "<b id=" + std::to_string(i) + ">x";
   auto doc = html::Parse(text);
@@ -117,7 +113,6 @@ TEST(HostileShapesTest, UnclosedDistinctFormattingElementsNestAndKeepTheirAttrib
 }
 
 TEST(HostileShapesTest, AttributesAllKeptInOrderAndDuplicatesDropped) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   constexpr size_t kAttributes = 200'000;
   std::string text = "<div";
   for (size_t i = 0; i < kAttributes; ++i) text += " a" + std::to_string(i) + "=" + std::to_string(i);
@@ -140,7 +135,6 @@ TEST(HostileShapesTest, AttributesAllKeptInOrderAndDuplicatesDropped) {
 // only drops it from the list of active formatting elements. With text
 // between, the i is reconstructed for "y" and closed by "</i>".
 TEST(HostileShapesTest, MisnestedFormattingGivesTheStandardsShape) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   EXPECT_EQ(Shape(Body(*html::Parse("<b><i></b></i><b><i></b></i>"))), "b(i),b(i)");
   EXPECT_EQ(Shape(Body(*html::Parse("<b><i>x</b>y</i>z"))), "b(i(\"x\")),i(\"y\"),\"z\"");
 
@@ -158,7 +152,6 @@ TEST(HostileShapesTest, MisnestedFormattingGivesTheStandardsShape) {
 }
 
 TEST(HostileShapesTest, UnclosedCommentScriptAndTextareaKeepAllTheirText) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   constexpr size_t kCopies = 200'000;  // about 10 MB each
   struct Case {
     const char* name;
@@ -191,7 +184,6 @@ TEST(HostileShapesTest, UnclosedCommentScriptAndTextareaKeepAllTheirText) {
 }
 
 TEST(HostileShapesTest, TwentyMegabytePage) {
-  SKIP_WHILE_PARSER_IS_GUMBO();
   const std::string entry = "<div class=\"c\"><p>A paragraph &amp; <a href=\"/v?id=1&amp;p=2\">a link</a>.</p></div>\n";
   const size_t entries = (20u << 20) / entry.size();
   auto doc = html::Parse("<!DOCTYPE html><html><head><title>t</title></head><body>" + Repeat(entry, entries) +
