@@ -7,7 +7,8 @@
 //    are the ends of the list, and only the root is a document node;
 //  - has the shape the tree-building rules always give a whole document:
 //    the root's only element child is html, whose element children are
-//    head and then body or frameset;
+//    head and then body, or head, frameset and any number of noframes (a
+//    noframes after the frameset goes into html);
 //  - names every element, and holds no element with two attributes of the
 //    same prefix and name;
 // and parsing plus freeing the tree takes at most 100 ms of CPU time for
@@ -63,8 +64,10 @@ void CheckShape(const Node& root) {
     names += std::string_view(child->name);
     names += ' ';
   }
-  Expect(names == "head body " || names == "head frameset ", "html holds head and then body or frameset",
-         names);
+  std::string_view rest = names;
+  while (rest.ends_with("noframes ")) rest.remove_suffix(9);
+  Expect(names == "head body " || rest == "head frameset ",
+         "html holds head and then body, or head, frameset and noframes", names);
 }
 
 void CheckElements(const Node& root) {
