@@ -39,6 +39,16 @@ inline std::string ListingPage() {
   return page;
 }
 
+// One start tag with `count` attributes: `count` * 3 / 4 distinct names, the
+// last quarter repeating names from the start, so that both new and repeated
+// names are looked up.
+inline std::string ManyAttributes(int count) {
+  std::string text = "<p";
+  const int distinct = count / 4 * 3;
+  for (int i = 0; i < count; ++i) text += " a" + std::to_string(i % distinct) + "=x";
+  return text + ">";
+}
+
 }  // namespace bench_pages
 
 #endif  // CLIPCOMB_BENCH_BENCH_PAGES_H_

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_pages.h"
 #include "html/html.h"
 #include "pager/pager.h"
 
@@ -125,6 +126,7 @@ std::string Hostile(const std::string& kind, int n) {
   if (kind == "reopened_formatting") return "<div>" + Repeat("<font>", n) + "</div>" + Repeat("<p>x</p>", n);
   if (kind == "blocks_in_button") return "<p><button>" + Repeat("<div>", n);
   if (kind == "stray_end_tags") return Repeat("<span>", n) + Repeat("</x>", n);
+  if (kind == "attributes") return bench_pages::ManyAttributes(n);
   return "";
 }
 
@@ -148,6 +150,8 @@ CLIPCOMB_HOSTILE(distinct_formatting);
 CLIPCOMB_HOSTILE(reopened_formatting);
 CLIPCOMB_HOSTILE(blocks_in_button);
 CLIPCOMB_HOSTILE(stray_end_tags);
+// Ten times apart, as the tokenizer's own case.
+BENCHMARK_CAPTURE(BM_ParseHostile, attributes, "attributes")->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NodeString, page_50k, Page())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseAndWrite, page_50k, Page())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseAndWrite, nested_10k, Nested10k())->Unit(benchmark::kMillisecond);
