@@ -48,7 +48,7 @@ std::string Repeat(const std::string& part, int times) {
 // One tag with state.range(0) attributes: the time per byte must not grow
 // with the count.
 void BM_TokenizeAttributes(benchmark::State& state) {
-  BM_Tokenize(state, bench_pages::ManyAttributes(static_cast<int>(state.range(0))));
+  BM_Tokenize(state, bench_pages::ManyAttributes(static_cast<std::size_t>(state.range(0))));
 }
 
 const std::string& Ampersands() {
