@@ -14,7 +14,8 @@ inline constexpr int kMaxPagesWithoutNewLinks = 3;
 // Collects the home page's post links, then reads listing pages 1, 2, ...
 // one at a time, merging their links into mainPage.Hrefs, until it holds at
 // least `total` links. Stops early, keeping what it found, at a listing page
-// with no entries or after kMaxPagesWithoutNewLinks pages without a new link.
+// with no entries or answered 404 or 410, or after kMaxPagesWithoutNewLinks
+// pages without a new link.
 // Logs the count found.
 void Crawl(int32_t total, Page& mainPage);
 

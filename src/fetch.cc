@@ -9,6 +9,7 @@
 
 #include "channel.h"
 #include "download_window.h"
+#include "http/url.h"
 #include "logger.h"
 #include "worker_pool.h"
 
@@ -35,7 +36,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   Fetcher(std::string url, FetchContext context) : url_(std::move(url)), context_(context) {}
 
   void Start() {
-    logger::Log("Fetcher: ", url_);
+    logger::Log("Fetcher: ", http::RedactedAddress(url_));
     auto self = shared_from_this();
     context_.window.Enter([self] { self->Download(self->url_, &Fetcher::OnPostPage); });
   }
@@ -105,7 +106,7 @@ void FetchAll(int32_t total, Page& mainPage) {
   }
   logger::Log("Waiting ...");
   for (; size < total; ++size) {
-    logger::Log("Received: ", ch.Receive());
+    logger::Log("Received: ", http::RedactedAddress(ch.Receive()));
   }
 }
 

@@ -42,6 +42,12 @@ Page MakePage(const std::string& url, pager::Download download) {
 
 Page PageCreator(const std::string& url) { return MakePage(url, pager::GetPage(AddressOfLink(url))); }
 
+std::optional<Page> ListingPageCreator(const std::string& url) {
+  pager::Download download = pager::GetPage(AddressOfLink(url));
+  if (!download.error.ok() && (download.status == 404 || download.status == 410)) return std::nullopt;
+  return MakePage(url, std::move(download));
+}
+
 std::string AddressOfLink(const std::string& link) { return pager::UnescapeHtml(link); }
 
 std::string LinkFromAddress(const std::string& address) { return pager::EscapeHtml(address); }

@@ -185,7 +185,7 @@ TEST_F(EndToEndJobTest, SiteWithoutPostsGivesTheHomeSectionOnly) {
   EXPECT_EQ(LogMessages(r.err), (std::vector<std::string>{"START clipcomb version:1.0", "Found  0  items",
                                                           "Waiting ...", "END"}));
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
-  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 had no entries";
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 is not found";
   EXPECT_THAT(r.out, HasSubstr("</h1>" + Section(0, kR, "", kR, "") + "<br><br><footer>"));
 }
 

@@ -21,8 +21,10 @@ using Text = http::Text;
 using Download = http::Download;
 
 // Downloads `url` with one GET through the process-wide HTTP client and
-// returns the whole body of the final response, whatever its status.
-// Callable from any thread.
+// returns the whole body of the final answer. An answer whose status is not
+// 2xx is a failure ("Get URL: 404 Not Found") with that status in
+// Download::status; passing faults are tried again first (see
+// http::HttpOptions). Callable from any thread.
 Download GetPage(const std::string& url);
 
 // Starts downloading `url` like GetPage and returns at once; `done` runs
