@@ -139,13 +139,14 @@ TEST_F(EndToEndStatusTest, OnlyA2xxAnswerIsAPage) {
     for (const Case& c : statuses) {
       SCOPED_TRACE(address + " answered " + std::to_string(c.status));
       FakeSite site;
-      // The error page holds an entry that must never be read.
       site.Page(kHome, Entries({kPost}));
       site.Page(kListing, Entries({kPost}));
       site.Page(kPost, PostPage("The post", kEmbed));
       site.Page(kEmbed, R"({"videoUri": "/media/v.mp4"})");
-      // Retry-After: 0 keeps the retries of a 500 quick.
-      site.Respond(address, Answer(c.status, c.status == 204 ? "" : Entries({kR + "/video/error-page"}),
+      // An error page holds an entry that must never be read. Retry-After: 0
+      // keeps the retries of a 500 quick. 204 and 304 answers have no body.
+      bool bodyless = c.status == 204 || c.status == 304;
+      site.Respond(address, Answer(c.status, bodyless ? "" : Entries({kR + "/video/error-page"}),
                                    {{"Retry-After", "0"}}));
       RunOptions options;
       options.env["HTTP_PROXY"] = site.proxy_url();

@@ -42,7 +42,9 @@ TEST_F(HttpClientRequestTest, OnlyA2xxAnswerGivesItsBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     std::string url = "http://clips.example/status/" + std::to_string(c.status);
-    site_.Page(url, "<p>page of " + std::to_string(c.status) + "</p>", c.status);
+    // A 304 answer has no body: one sent anyway would be read as the next
+    // answer on the connection.
+    site_.Page(url, c.status == 304 ? "" : "<p>page of " + std::to_string(c.status) + "</p>", c.status);
     Download download = client_.Get(url);
     EXPECT_EQ(download.status, c.status);
     if (c.error.empty()) {
