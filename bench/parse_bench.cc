@@ -1,9 +1,11 @@
 // Cost of turning page text into our tree and back: html::Parse and
-// pager::NodeString on a listing page of realistic size, and on deep nesting,
-// where Gumbo's tree builder grows with the square of the depth.
+// pager::NodeString on a listing page of realistic size, and html::Parse on
+// hostile markup at two sizes, whose time per byte must not grow with the
+// size (the tree builder is linear in its input).
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "html/html.h"
@@ -87,11 +89,68 @@ const std::string& Nested100k() {
   return text;
 }
 
+// The tree's memory per input byte, in the counters of BM_Parse.
+void BM_Parse_Memory(benchmark::State& state, const std::string& text) {
+  auto shared = std::make_shared<const std::string>(text);
+  size_t used = 0;
+  size_t reserved = 0;
+  for (auto _ : state) {
+    auto doc = html::Parse(shared);
+    used = doc->bytes_used();
+    reserved = doc->bytes_reserved();
+    benchmark::DoNotOptimize(doc.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+  state.counters["tree_bytes_per_input_byte"] = static_cast<double>(used) / text.size();
+  state.counters["arena_bytes_per_input_byte"] = static_cast<double>(reserved) / text.size();
+}
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  out.reserve(s.size() * times);
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// Hostile markup, `n` units of it.
+std::string Hostile(const std::string& kind, int n) {
+  if (kind == "misnested") return Repeat("<b><i></b></i>", n);
+  if (kind == "tables") return Repeat("<table><tr><td>", n) + Repeat("</table>", n);
+  if (kind == "svg_stray_ends") return "<svg>" + Repeat("<g>", n) + Repeat("</x>", n);
+  if (kind == "distinct_formatting") {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "<b id=" + std::to_string(i) + ">";
+    return text + Repeat("</i>", n);
+  }
+  if (kind == "reopened_formatting") return "<div>" + Repeat("<font>", n) + "</div>" + Repeat("<p>x</p>", n);
+  if (kind == "blocks_in_button") return "<p><button>" + Repeat("<div>", n);
+  if (kind == "stray_end_tags") return Repeat("<span>", n) + Repeat("</x>", n);
+  return "";
+}
+
+void BM_ParseHostile(benchmark::State& state, const std::string& kind) {
+  const std::string text = Hostile(kind, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto doc = html::Parse(text);
+    benchmark::DoNotOptimize(doc.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
 BENCHMARK_CAPTURE(BM_Parse, page_50k, Page())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Parse_Memory, page_50k, Page())->Unit(benchmark::kMicrosecond);
+#define CLIPCOMB_HOSTILE(kind) \
+  BENCHMARK_CAPTURE(BM_ParseHostile, kind, #kind)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)
+CLIPCOMB_HOSTILE(misnested);
+CLIPCOMB_HOSTILE(tables);
+CLIPCOMB_HOSTILE(svg_stray_ends);
+CLIPCOMB_HOSTILE(distinct_formatting);
+CLIPCOMB_HOSTILE(reopened_formatting);
+CLIPCOMB_HOSTILE(blocks_in_button);
+CLIPCOMB_HOSTILE(stray_end_tags);
 BENCHMARK_CAPTURE(BM_NodeString, page_50k, Page())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseAndWrite, page_50k, Page())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ParseAndWrite, nested_10k, Nested10k())->Unit(benchmark::kMillisecond);
-// About 20 s a run: once is enough to see the quadratic growth.
-BENCHMARK_CAPTURE(BM_ParseAndWrite, nested_100k, Nested100k())->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ParseAndWrite, nested_100k, Nested100k())->Unit(benchmark::kMillisecond);
 
 }  // namespace

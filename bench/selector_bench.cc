@@ -67,23 +67,16 @@ std::string ListingPage(int entries) {
   return page;
 }
 
-// `depth` nested divs, each holding an `a` before the next div. Built node
-// by node because Parse takes quadratic time on such nesting. The class is
+// `depth` nested divs, each holding an `a` before the next div. The class is
 // on every div, or only on the outermost one: the worst case for matching
 // right to left, as every `a` then has to look all the way up.
 std::unique_ptr<html::Document> DeepDocument(int depth, bool class_on_every_div) {
-  auto doc = std::make_unique<html::Document>();
-  html::Node* parent = doc->mutable_root();
+  std::string text;
   for (int i = 0; i < depth; ++i) {
-    html::Node* div = doc->Append(parent, html::NodeKind::kElement);
-    div->name = "div";
-    if (i == 0 || class_on_every_div) div->attributes.push_back({"", "class", "Timestream-item"});
-    html::Node* link = doc->Append(div, html::NodeKind::kElement);
-    link->name = "a";
-    link->attributes.push_back({"", "href", "#"});
-    parent = div;
+    text += i == 0 || class_on_every_div ? "<div class=Timestream-item>" : "<div>";
+    text += "<a href=#></a>";
   }
-  return doc;
+  return html::Parse(text);
 }
 
 void BM_Compile(benchmark::State& state, const char* text) {

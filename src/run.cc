@@ -41,9 +41,11 @@ int Run(int argc, char** argv) {
 
   ConfigureDownloads();
   logger::Log("START clipcomb version:1.0");
-  Page mainPage = PageCreator(SiteRoot);
-  Crawl(total, mainPage);
-  FetchAll(total, mainPage);
+  Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  // Posts are fetched while the crawl goes on; their tasks report after it.
+  Fetching fetching(total, mainPage);
+  Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
+  fetching.ReportAll();
 
   std::string document = mainPage.GetHTML(0);
   document += '\n';

@@ -224,22 +224,21 @@ TEST_F(EndToEndStatusTest, RequestOnAConnectionTheServerDroppedIsSentAgain) {
   for (FakeSite::HangUp how : {FakeSite::HangUp::kClose, FakeSite::HangUp::kReset}) {
     FakeSite site;
     site.Page(kHome, Entries({kPost}));
-    site.Page(kListing, Entries({kPost}));
-    site.Page(kR + "/2", "");
     FakeSite::Response dropped;
     dropped.hang_up = how;
     site.RespondInTurn(kPost, {dropped, Answer(200, PostPage("The post"))});
     RunOptions options;
     options.env["HTTP_PROXY"] = site.proxy_url();
-    RunResult r = RunBinary({CLIPCOMB_BINARY, "2"}, options);
+    // One post: the home page holds enough, so no listing page is read.
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("<h1>1. The post</a></h1>"));
     std::vector<FakeSite::Request> requests = site.Requests();
-    ASSERT_EQ(requests.size(), 5u);
-    // The crawl's connection carried the post request that died.
-    EXPECT_EQ(requests[3].url, kPost);
-    EXPECT_EQ(requests[3].remote_port, requests[0].remote_port);
-    EXPECT_EQ(requests[4].url, kPost);
+    ASSERT_EQ(requests.size(), 3u);
+    // The home page's connection carried the post request that died.
+    EXPECT_EQ(requests[1].url, kPost);
+    EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+    EXPECT_EQ(requests[2].url, kPost);
   }
 }
 

@@ -224,7 +224,7 @@ FakeSite::~FakeSite() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  stopping_changed_.notify_all();
+  changed_.notify_all();
   server_->stop();
   listener_.join();
 }
@@ -275,6 +275,14 @@ void FakeSite::Redirect(const std::string& url, std::string location, int status
   Respond(url, std::move(response));
 }
 
+void FakeSite::OpenGate(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_gates_.insert(name);
+  }
+  changed_.notify_all();
+}
+
 std::vector<FakeSite::Request> FakeSite::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -284,6 +292,13 @@ int FakeSite::RequestCount(const std::string& url) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
                                         [&](const Request& r) { return r.url == SiteKey(url); }));
+}
+
+bool FakeSite::WaitForRequest(const std::string& url, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) { return r.url == SiteKey(url); });
+  });
 }
 
 int FakeSite::OpenConnections() const {
@@ -303,7 +318,13 @@ int FakeSite::AcceptedConnections() const {
 
 bool FakeSite::Pause(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return !stopping_changed_.wait_for(lock, duration, [this] { return stopping_; });
+  return !changed_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+bool FakeSite::PassGate(const std::string& name) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || open_gates_.count(name) != 0; });
+  return !stopping_;
 }
 
 void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
@@ -332,6 +353,7 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
       found = true;
     }
   }
+  changed_.notify_all();
   if (!found) {
     response.status = 404;
     response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
@@ -339,6 +361,7 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   }
 
   if (response.stall_before_headers.count() > 0 && !Pause(response.stall_before_headers)) return;
+  if (!response.gate.empty() && !PassGate(response.gate)) return;
   if (response.hang_up != HangUp::kNo || response.raw) {
     int fd = ConnectionSocket(req.local_port, req.remote_port);
     if (fd < 0) return;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -79,6 +80,9 @@ class FakeSite {
     // "Connection: close" in it, or the client may send its next request
     // into the closing connection). Plain http only.
     std::optional<std::string> raw;
+    // When not empty, sends nothing until OpenGate is called with this name
+    // (after the stall before headers).
+    std::string gate;
   };
 
   // One request as the site saw it.
@@ -124,10 +128,16 @@ class FakeSite {
   // Answers `url` with a redirect to `location` (sent as given).
   void Redirect(const std::string& url, std::string location, int status = 302);
 
+  // Lets the answers held at gate `name` go, now and from now on.
+  void OpenGate(const std::string& name);
+
   // Every request so far, in arrival order.
   std::vector<Request> Requests() const;
   // How many requests asked for exactly `url`.
   int RequestCount(const std::string& url) const;
+  // Waits until a request for `url` has arrived; false if none came within
+  // `timeout`.
+  bool WaitForRequest(const std::string& url, std::chrono::milliseconds timeout) const;
   // How many connections are open now, the most that were open at once, and
   // how many were accepted in all.
   int OpenConnections() const;
@@ -140,6 +150,8 @@ class FakeSite {
   void Handle(const httplib::Request& req, httplib::Response& res);
   // Sleeps for `duration` unless the site stops first; false when stopping.
   bool Pause(std::chrono::milliseconds duration);
+  // Waits until gate `name` is open; false when the site stops first.
+  bool PassGate(const std::string& name);
 
   std::string scheme_;
   std::unique_ptr<TestCertificate> certificate_;
@@ -148,8 +160,10 @@ class FakeSite {
   int port_ = 0;
 
   mutable std::mutex mutex_;
-  std::condition_variable stopping_changed_;
+  // Signalled when the site stops, a gate opens or a request arrives.
+  mutable std::condition_variable changed_;
   bool stopping_ = false;
+  std::set<std::string> open_gates_;
   // The answers for each address, and how many requests it has had.
   struct Script {
     std::vector<Response> responses;

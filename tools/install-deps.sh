@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need; does nothing
 # when they are all present already.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libgumbo-dev
+packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libssl-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #include "css/selector.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 // How matching stays fast on hostile input (pages may nest 100,000 deep):
@@ -30,11 +32,11 @@ using html::NodeKind;
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The value of the attribute `name` without a namespace prefix, or null.
-const std::string* FindAttribute(const Node& element, std::string_view name) {
+std::optional<std::string_view> FindAttribute(const Node& element, std::string_view name) {
   for (const html::Attribute& attribute : element.attributes) {
-    if (attribute.prefix.empty() && attribute.key == name) return &attribute.value;
+    if (attribute.prefix.empty() && attribute.key == name) return attribute.value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // Whether `word` is one of the white-space separated words of `list`. A
@@ -52,8 +54,8 @@ bool HasWord(std::string_view list, std::string_view word) {
 }
 
 bool MatchesAttribute(const AttributeTest& test, const Node& element) {
-  const std::string* found = FindAttribute(element, test.name);
-  if (found == nullptr) return false;
+  const std::optional<std::string_view> found = FindAttribute(element, test.name);
+  if (!found) return false;
   std::string_view value = *found;
   std::string_view wanted = test.value;
   switch (test.match) {
@@ -82,12 +84,12 @@ bool MatchesCompound(const CompoundSelector& compound, const Node& node) {
   if (node.kind != NodeKind::kElement) return false;
   if (!compound.element_name.empty() && node.name != compound.element_name) return false;
   for (const std::string& id : compound.ids) {
-    const std::string* value = FindAttribute(node, "id");
-    if (value == nullptr || *value != id) return false;
+    const std::optional<std::string_view> value = FindAttribute(node, "id");
+    if (!value || *value != id) return false;
   }
   for (const std::string& name : compound.classes) {
-    const std::string* value = FindAttribute(node, "class");
-    if (value == nullptr || !HasWord(*value, name)) return false;
+    const std::optional<std::string_view> value = FindAttribute(node, "class");
+    if (!value || !HasWord(*value, name)) return false;
   }
   for (const AttributeTest& test : compound.attributes) {
     if (!MatchesAttribute(test, node)) return false;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -66,11 +67,11 @@ class HttpClient::Impl {
     thread_.join();
   }
 
-  void GetAsync(const std::string& url, std::function<void(Download)> done) {
+  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_) {
-        queue_.push_back(Job{url, std::move(done)});
+        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done)});
         done = nullptr;
       }
     }
@@ -81,13 +82,13 @@ class HttpClient::Impl {
     curl_multi_wakeup(multi_.get());
   }
 
-  Download Get(const std::string& url) {
+  Download Get(const std::string& url, Priority priority) {
     if (std::this_thread::get_id() == thread_.get_id()) {
       return Failed(url, "waiting for a download on the HTTP client's own thread would never end");
     }
     std::promise<Download> result;
     std::future<Download> outcome = result.get_future();
-    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); });
+    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority);
     return outcome.get();
   }
 
@@ -133,9 +134,10 @@ class HttpClient::Impl {
       Job job;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (queue_.empty()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
+        auto first = std::find_if(queues_.rbegin(), queues_.rend(), [](const auto& queue) { return !queue.empty(); });
+        if (first == queues_.rend()) return;
+        job = std::move(first->front());
+        first->pop_front();
       }
       auto transfer = std::make_unique<Transfer>(options_, std::move(job.url), std::move(job.done));
       if (transfer->Start()) {
@@ -198,11 +200,11 @@ class HttpClient::Impl {
   }
 
   void FailEverything() {
-    std::deque<Job> waiting;
+    Queues waiting;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
-      waiting.swap(queue_);
+      waiting.swap(queues_);
     }
     for (auto& [easy, transfer] : active_) {
       curl_multi_remove_handle(multi_.get(), easy);
@@ -215,15 +217,20 @@ class HttpClient::Impl {
       transfer->Finish();
     }
     retries_.clear();
-    for (Job& job : waiting) job.done(Failed(job.url, kShutDown));
+    for (std::deque<Job>& queue : waiting) {
+      for (Job& job : queue) job.done(Failed(job.url, kShutDown));
+    }
   }
 
   const HttpOptions options_;
   CurlMulti multi_;
   std::thread thread_;
 
+  // One queue per Priority, lowest first.
+  using Queues = std::array<std::deque<Job>, static_cast<size_t>(Priority::kHigh) + 1>;
+
   std::mutex mutex_;
-  std::deque<Job> queue_;  // guarded by mutex_
+  Queues queues_;          // guarded by mutex_
   bool stopping_ = false;  // guarded by mutex_: the destructor asks the thread to end
   bool closed_ = false;    // guarded by mutex_: the thread takes no more jobs
 
@@ -254,10 +261,10 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::
 
 HttpClient::~HttpClient() = default;
 
-Download HttpClient::Get(const std::string& url) { return impl_->Get(url); }
+Download HttpClient::Get(const std::string& url, Priority priority) { return impl_->Get(url, priority); }
 
-void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done) {
-  impl_->GetAsync(url, std::move(done));
+void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
+  impl_->GetAsync(url, std::move(done), priority);
 }
 
 namespace {

@@ -31,6 +31,11 @@ struct Download {
   int status = 0;
 };
 
+// Which queued download gets the next free transfer slot: a higher priority
+// first, arrival order within one priority. A transfer in progress is never
+// interrupted.
+enum class Priority { kLow, kNormal, kHigh };
+
 // The settings and limits of one HttpClient.
 struct HttpOptions {
   // Where requests go; the default sends everything direct.
@@ -86,10 +91,11 @@ class HttpClient {
 
   // Downloads `url` (GetPage's contract) and waits for the outcome. Must not
   // be called from a GetAsync callback: that fails at once.
-  Download Get(const std::string& url);
+  Download Get(const std::string& url, Priority priority = Priority::kNormal);
   // Queues `url`; `done` runs on the I/O thread with the outcome (on the
   // calling thread, at once, if the client is already shutting down).
-  void GetAsync(const std::string& url, std::function<void(Download)> done);
+  void GetAsync(const std::string& url, std::function<void(Download)> done,
+                Priority priority = Priority::kNormal);
 
  private:
   class Impl;
