@@ -155,14 +155,15 @@ void BM_MatchesEachLink_Deep(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchesEachLink_Deep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// A descendant combinator left of a child combinator is matched right to
-// left too: each `a` looks all the way up for `.missing` (quadratic).
+// A descendant combinator left of a child combinator, with no ancestor
+// meeting it: matched right to left, each `a` would look all the way up for
+// `.missing` (quadratic); the walk carries it down (linear).
 void BM_MatchAll_Deep_Mixed(benchmark::State& state) {
   auto doc = DeepDocument(static_cast<int>(state.range(0)), false);
   css::Selector selector = CompileOrDie(".missing div > a");
   for (auto _ : state) benchmark::DoNotOptimize(selector.MatchAll(doc->root()).size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MatchAll_Deep_Mixed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchAll_Deep_Mixed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,7 @@
 // or directly (GET /1); both get the same pages.
 //
 //   demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]
-//             [--port-file FILE]
+//             [--port-file FILE] [--post-kb MIN-MAX] [--huge-post-mb MB]
 
 #include <httplib.h>
 #include <pthread.h>
@@ -36,12 +36,15 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]\n"
-    "                 [--port-file FILE]\n"
+    "                 [--port-file FILE] [--post-kb MIN-MAX] [--huge-post-mb MB]\n"
     "  --posts COUNT     posts on the site (default 200)\n"
     "  --per-page K      entries per listing page (default 24)\n"
     "  --port P          loopback port to listen on; 0 picks a free one (default 0)\n"
     "  --latency-ms MS   delay before every response (default 0)\n"
-    "  --port-file FILE  write the port there once listening\n";
+    "  --port-file FILE  write the port there once listening\n"
+    "  --post-kb MIN-MAX grow every post page with comments to a size from MIN to\n"
+    "                    MAX KiB, drawn per post (default: no growth, 35-50 KiB)\n"
+    "  --huge-post-mb MB grow the newest post's page to MB MiB\n";
 
 struct Options {
   int posts = 200;
@@ -49,6 +52,9 @@ struct Options {
   int port = 0;
   int latency_ms = 0;
   std::string port_file;
+  int post_kb_min = 0;  // 0: post pages as they come
+  int post_kb_max = 0;
+  int huge_post_mb = 0;  // 0: none
 };
 
 // The options, a request for help, or why the command line is wrong.
@@ -82,7 +88,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   static constexpr NumberOption kNumbers[] = {{"--posts", 0, 1'000'000, &Options::posts},
                                               {"--per-page", 1, 1000, &Options::per_page},
                                               {"--port", 0, 65535, &Options::port},
-                                              {"--latency-ms", 0, 60'000, &Options::latency_ms}};
+                                              {"--latency-ms", 0, 60'000, &Options::latency_ms},
+                                              {"--huge-post-mb", 1, 1000, &Options::huge_post_mb}};
   ParsedOptions parsed;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
@@ -92,13 +99,25 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     }
     auto number = std::find_if(std::begin(kNumbers), std::end(kNumbers),
                                [&](const NumberOption& option) { return option.name == name; });
-    if (number == std::end(kNumbers) && name != "--port-file") {
+    if (number == std::end(kNumbers) && name != "--port-file" && name != "--post-kb") {
       return Failure("unknown option " + std::string(name));
     }
     if (i + 1 >= argc) return Failure("missing value after " + std::string(name));
     std::string_view value = argv[++i];
-    if (number == std::end(kNumbers)) {
+    if (name == "--port-file") {
       parsed.options.port_file = value;
+      continue;
+    }
+    if (name == "--post-kb") {
+      std::size_t dash = value.find('-');
+      std::optional<int> low = ParseNumber(value.substr(0, dash), 1, 100'000);
+      std::optional<int> high = dash == std::string_view::npos ? low : ParseNumber(value.substr(dash + 1), 1, 100'000);
+      if (!low || !high || *low > *high) {
+        return Failure("--post-kb wants MIN-MAX (or one size), whole KiB from 1 to 100000, got '" +
+                       std::string(value) + "'");
+      }
+      parsed.options.post_kb_min = *low;
+      parsed.options.post_kb_max = *high;
       continue;
     }
     std::optional<int> parsed_value = ParseNumber(value, number->low, number->high);
@@ -164,9 +183,12 @@ class Site {
     std::string body;
   };
 
-  Site(int posts, int per_page)
+  Site(int posts, int per_page, int post_kb_min, int post_kb_max, int huge_post_mb)
       : posts_(MakePosts(posts)),
         per_page_(per_page),
+        post_kb_min_(post_kb_min),
+        post_kb_max_(post_kb_max),
+        huge_post_mb_(huge_post_mb),
         // Page 1 repeats the home page's last entries, as a site does when
         // posts arrive between two page loads.
         overlap_(per_page >= 4 ? 2 : 0) {
@@ -189,7 +211,7 @@ class Site {
       return {200, ListingPage(posts_, entries, *page, FirstEntry(*page + 1) < Size())};
     }
     if (auto post = by_path_.find(std::string(*path)); post != by_path_.end()) {
-      return {200, PostPage(posts_, post->second)};
+      return {200, PostPage(posts_, post->second, MinPostBytes(post->second))};
     }
     constexpr std::string_view kEmbed = "/embed/";
     if (path->starts_with(kEmbed)) {
@@ -234,10 +256,23 @@ class Site {
   }
   std::int64_t Size() const { return static_cast<std::int64_t>(posts_.size()); }
 
+  // The size the page of posts_[index] is grown to; 0 leaves it as it is.
+  std::size_t MinPostBytes(std::size_t index) const {
+    if (index == 0 && huge_post_mb_ > 0) return static_cast<std::size_t>(huge_post_mb_) << 20;
+    if (post_kb_max_ == 0) return 0;
+    // Spread over the range by the post's id: the same post, the same size.
+    std::uint64_t spread = static_cast<std::uint64_t>(posts_[index].id) * 2654435761u;
+    int kb = post_kb_min_ + static_cast<int>(spread % static_cast<std::uint64_t>(post_kb_max_ - post_kb_min_ + 1));
+    return static_cast<std::size_t>(kb) << 10;
+  }
+
   std::vector<Post> posts_;  // newest first
   std::unordered_map<std::string, std::size_t> by_path_;
   std::unordered_map<int, std::size_t> by_id_;
   int per_page_;
+  int post_kb_min_;
+  int post_kb_max_;
+  int huge_post_mb_;
   int overlap_;
 };
 
@@ -268,7 +303,8 @@ int Serve(const Options& options) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
 
-  const Site site(options.posts, options.per_page);
+  const Site site(options.posts, options.per_page, options.post_kb_min, options.post_kb_max,
+                  options.huge_post_mb);
   httplib::Server server;
   server.new_task_queue = [] { return new ThreadPerConnection; };
   int listening_socket = -1;

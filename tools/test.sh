@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once plainly, once
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the concurrent
-# code once more under ThreadSanitizer.
+# code once more under ThreadSanitizer; then every fuzz target for a short
+# while (CLIPCOMB_FUZZ_SECONDS each, default 20; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -19,3 +20,9 @@ echo "== ThreadSanitizer (concurrent code)"
 tools/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCLIPCOMB_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j2 -R 'HttpClient|Concurrency|EndToEnd'
+
+fuzz_seconds=${CLIPCOMB_FUZZ_SECONDS:-20}
+if ((fuzz_seconds > 0)); then
+  echo "== libFuzzer targets, ${fuzz_seconds} s each"
+  tools/fuzz.sh "$fuzz_seconds"
+fi

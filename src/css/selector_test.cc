@@ -353,6 +353,13 @@ TEST(SelectorTest, DeepDocumentFinishes) {
   EXPECT_THAT(CompileOrDie(".missing a").MatchAll(doc->root()), IsEmpty());
   EXPECT_EQ(CompileOrDie("div > a").MatchAll(doc->root()).size(), size_t{kDepth});
   EXPECT_EQ(CompileOrDie("a + div").MatchAll(doc->root()).size(), size_t{kDepth - 1});
+  // A descendant combinator left of another one: a right-to-left search
+  // would look all the way up from every candidate (`.x a > b` on nested a
+  // and b took seconds in the selector fuzz target).
+  EXPECT_THAT(CompileOrDie(".missing div > a").MatchAll(doc->root()), IsEmpty());
+  EXPECT_EQ(CompileOrDie(".Timestream-item div > a").MatchAll(doc->root()).size(), size_t{kDepth - 1});
+  EXPECT_THAT(CompileOrDie(".missing a + div").MatchAll(doc->root()), IsEmpty());
+  EXPECT_THAT(CompileOrDie(".missing div ~ div, .missing * > *").MatchAll(doc->root()), IsEmpty());
   EXPECT_EQ(CompileOrDie(".Timestream-item a").MatchFirst(*innermost_link), innermost_link);
   EXPECT_TRUE(CompileOrDie(".Timestream-item a").Matches(*innermost_link));
   EXPECT_FALSE(CompileOrDie(".missing a").Matches(*innermost_link));

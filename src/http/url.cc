@@ -83,6 +83,8 @@ base::Status ParseAddress(const std::string& url, Address* address) {
     host = host.substr(1, host.size() - 2);
   }
   if (host.empty()) return ParseError(url, "no host in URL");
+  // libcurl decodes "%7f" in a host and keeps the DEL byte it gives.
+  if (HasControl(host)) return ParseError(url, "invalid control character in host");
   address->url = url;
   address->scheme = scheme;
   address->host = host;

@@ -44,6 +44,10 @@ TEST(ParseAddressTest, AcceptsWebAddressesAndRejectsTheRest) {
       {"http://?q", "parse http://?q: no host in URL"},
       {"http://me:s3cret@clips.example/a b", "parse http://me:xxxxx@clips.example/a b: invalid space in URL"},
       {"ftp://me:s3cret@clips.example/", "Get ftp://me:xxxxx@clips.example/: unsupported protocol scheme \"ftp\""},
+      // libcurl decodes a percent-encoded host and lets DEL through.
+      {"http://a%7fb/", "parse http://a%7fb/: invalid control character in host"},
+      {"http://a%7Fb.example/x", "parse http://a%7Fb.example/x: invalid control character in host"},
+      {"http://a%c3%a9b/", "", "a\xc3\xa9" "b", 80},  // other bytes are the resolver's business
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.url);
