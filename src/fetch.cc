@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "http/url.h"
 #include "logger.h"
 
 namespace clipcomb {
@@ -37,7 +38,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   // logs as it goes, and posts once filed.
   void Start() {
     std::lock_guard<std::mutex> hold(lock_);
-    logger::Log("Fetcher: ", url_);
+    logger::Log("Fetcher: ", http::RedactedAddress(url_));
     for (const std::string& note : held_notes_) logger::Log(note);
     held_notes_.clear();
     if (held_failure_) logger::Fatal(*held_failure_);
@@ -178,7 +179,7 @@ void Fetching::ReportAll() {
   for (const std::shared_ptr<Fetcher>& task : tasks_) task->Start();
   logger::Log("Waiting ...");
   for (size_t received = 0; received < tasks_.size(); ++received) {
-    logger::Log("Received: ", ch_.Receive());
+    logger::Log("Received: ", http::RedactedAddress(ch_.Receive()));
   }
 }
 

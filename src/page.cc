@@ -47,6 +47,12 @@ Page PageCreator(const std::string& url, pager::Priority priority) {
   return MakePage(url, pager::GetPage(AddressOfLink(url), priority));
 }
 
+std::optional<Page> ListingPageCreator(const std::string& url) {
+  pager::Download download = pager::GetPage(AddressOfLink(url), kListingPriority);
+  if (!download.error.ok() && (download.status == 404 || download.status == 410)) return std::nullopt;
+  return MakePage(url, std::move(download));
+}
+
 std::string AddressOfLink(const std::string& link) { return pager::UnescapeHtml(link); }
 
 std::string LinkFromAddress(const std::string& address) { return pager::EscapeHtml(address); }

@@ -100,6 +100,11 @@ std::string ClassifyType(std::string_view url);
 // keeps it as given.
 Page PageCreator(const std::string& url, pager::Priority priority = pager::Priority::kNormal);
 
+// PageCreator for a listing page (at kListingPriority): nullopt when the
+// site answers 404 or 410, as sites do past their last listing page; any
+// other failure is fatal.
+std::optional<Page> ListingPageCreator(const std::string& url);
+
 // The second half of PageCreator, for a download made elsewhere.
 Page MakePage(const std::string& url, pager::Download download);
 

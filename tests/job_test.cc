@@ -214,7 +214,7 @@ TEST_F(EndToEndJobTest, SiteWithoutPostsGivesTheHomeSectionOnly) {
   EXPECT_EQ(LogMessages(r.err), (std::vector<std::string>{"START clipcomb version:1.0", "Found  0  items",
                                                           "Waiting ...", "END"}));
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
-  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 had no entries";
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 is not found";
   EXPECT_THAT(r.out, HasSubstr("</h1>" + Section(0, kR, "", kR, "") + "<br><br><footer>"));
 }
 
@@ -359,7 +359,7 @@ TEST_F(EndToEndJobTest, FailuresDuringTheCrawl) {
     std::vector<std::string> want;  // regexes, the whole log
   } cases[] = {
       {"post fails, crawl goes on", slow_page, {"START clipcomb version:1.0", "Found  2  items", "Fetcher:  " + bad, bad_line}},
-      {"post fails, then a listing page", slow_cut, {"START clipcomb version:1.0", "response body cut short: .*"}},
+      {"post fails, then a listing page", slow_cut, {"START clipcomb version:1.0", "Get " + kR + "/1: response body cut short: .*"}},
   };
   for (const Case& c : cases) {
     site_.Respond(kR + "/1", c.page1);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,7 +30,7 @@ struct Job {
 };
 
 Download Failed(const std::string& url, const std::string& cause) {
-  return Download{nullptr, base::Status::Error("Get " + url + ": " + cause)};
+  return Download{nullptr, base::Status::Error("Get " + RedactedAddress(url) + ": " + cause), 0};
 }
 
 // A limit below one would leave every download waiting forever.
@@ -39,6 +41,8 @@ HttpOptions AtLeastOne(HttpOptions options) {
 }
 
 }  // namespace
+
+using Clock = std::chrono::steady_clock;
 
 // The queue, the I/O thread and the libcurl multi handle it drives.
 class HttpClient::Impl {
@@ -101,14 +105,32 @@ class HttpClient::Impl {
       // A finished transfer frees a slot for a queued one: fill it before
       // waiting for sockets.
       if (CollectFinished()) continue;
-      curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi_.get(), nullptr, 0, PollTimeoutMs(), nullptr);
     }
     FailEverything();
   }
 
-  // Moves queued jobs into transfers while there is room.
+  bool HasRoom() const { return static_cast<int>(active_.size()) < options_.max_active_transfers; }
+
+  // How long the I/O thread may wait for sockets: until the first waiting
+  // retry is due when it could start, else a second (a wakeup ends it
+  // sooner).
+  int PollTimeoutMs() const {
+    constexpr std::chrono::milliseconds kLongest(1000);
+    if (retries_.empty() || !HasRoom()) return static_cast<int>(kLongest.count());
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(retries_.begin()->first - Clock::now());
+    return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kLongest).count());
+  }
+
+  // Moves retries that are due, then queued jobs, into transfers while there
+  // is room. A retry goes first: its download has waited longest.
   void StartQueued() {
-    while (static_cast<int>(active_.size()) < options_.max_active_transfers) {
+    while (HasRoom() && !retries_.empty() && retries_.begin()->first <= Clock::now()) {
+      std::unique_ptr<Transfer> transfer = std::move(retries_.begin()->second);
+      retries_.erase(retries_.begin());
+      Activate(std::move(transfer));
+    }
+    while (HasRoom()) {
       Job job;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -118,13 +140,22 @@ class HttpClient::Impl {
         first->pop_front();
       }
       auto transfer = std::make_unique<Transfer>(options_, std::move(job.url), std::move(job.done));
-      if (transfer->Start() && Add(*transfer)) {
-        CURL* easy = transfer->easy();
-        active_.emplace(easy, std::move(transfer));
+      if (transfer->Start()) {
+        Activate(std::move(transfer));
       } else {
         transfer->Finish();
       }
     }
+  }
+
+  // Sends `transfer`'s request, or settles its outcome when that fails.
+  void Activate(std::unique_ptr<Transfer> transfer) {
+    if (!Add(*transfer)) {
+      transfer->Finish();
+      return;
+    }
+    CURL* easy = transfer->easy();
+    active_.emplace(easy, std::move(transfer));
   }
 
   // Adds the transfer's handle to the multi handle; on failure the outcome
@@ -136,8 +167,8 @@ class HttpClient::Impl {
     return false;
   }
 
-  // Hands finished transfers over or sets up their next request; true when
-  // there were any.
+  // Hands finished transfers over, sends their next request or sets their
+  // retry aside until it is due; true when there were any.
   bool CollectFinished() {
     bool any = false;
     int left = 0;
@@ -151,7 +182,16 @@ class HttpClient::Impl {
       auto found = active_.find(easy);
       if (found == active_.end()) continue;
       Transfer& transfer = *found->second;
-      if (transfer.OnRequestDone(result) && Add(transfer)) continue;
+      Transfer::Next next = transfer.OnRequestDone(result);
+      if (next == Transfer::Next::kSendNow && Add(transfer)) continue;
+      if (next == Transfer::Next::kRetryLater) {
+        // Out of the multi handle it holds no connection, and out of
+        // active_ no transfer slot, while it waits.
+        if (options_.on_retry) options_.on_retry(transfer.retry_message());
+        retries_.emplace(Clock::now() + transfer.retry_delay(), std::move(found->second));
+        active_.erase(found);
+        continue;
+      }
       std::unique_ptr<Transfer> finished = std::move(found->second);
       active_.erase(found);
       finished->Finish();
@@ -172,6 +212,11 @@ class HttpClient::Impl {
       transfer->Finish();
     }
     active_.clear();
+    for (auto& [due, transfer] : retries_) {
+      transfer->Abandon(kShutDown);
+      transfer->Finish();
+    }
+    retries_.clear();
     for (std::deque<Job>& queue : waiting) {
       for (Job& job : queue) job.done(Failed(job.url, kShutDown));
     }
@@ -191,12 +236,25 @@ class HttpClient::Impl {
 
   // I/O thread only.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+  // Transfers waiting to be retried, by when they are due.
+  std::multimap<Clock::time_point, std::unique_ptr<Transfer>> retries_;
 };
 
-HttpOptions DefaultHttpOptions() {
+HttpOptions HttpOptionsFromEnvironment(const EnvironmentLookup& lookup) {
   HttpOptions options;
-  options.proxy = ProxyConfigFromProcess();
+  options.proxy = ProxyConfigFromEnvironment(lookup);
+  // As OpenSSL reads them: each replaces the system store when set.
+  options.ca_file = lookup("SSL_CERT_FILE").value_or("");
+  options.ca_dir = lookup("SSL_CERT_DIR").value_or("");
   return options;
+}
+
+HttpOptions DefaultHttpOptions() {
+  return HttpOptionsFromEnvironment([](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
 }
 
 HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

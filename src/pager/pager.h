@@ -22,9 +22,11 @@ using Download = http::Download;
 using Priority = http::Priority;
 
 // Downloads `url` with one GET through the process-wide HTTP client and
-// returns the whole body of the final response, whatever its status.
-// Callable from any thread. `priority` orders it among downloads waiting for
-// a free transfer slot.
+// returns the whole body of the final answer. An answer whose status is not
+// 2xx is a failure ("Get URL: 404 Not Found") with that status in
+// Download::status; passing faults are tried again first (see
+// http::HttpOptions). Callable from any thread. `priority` orders it among
+// downloads waiting for a free transfer slot.
 Download GetPage(const std::string& url, Priority priority = Priority::kNormal);
 
 // Starts downloading `url` like GetPage and returns at once; `done` runs
