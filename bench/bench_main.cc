@@ -80,7 +80,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const auto& [small, small_figures] = *sizes.begin();
       const auto& [large, large_figures] = *sizes.rbegin();
       char line[200];
-      std::snprintf(line, sizeof line, "  %-20s %10lld %10.1f ms %10lld %10.1f ms %8.1f\n",
+      std::snprintf(line, sizeof line, "  %-26s %10lld %10.1f ms %10lld %10.1f ms %8.1f\n",
                     name.substr(name.find('/') + 1).c_str(), small, small_figures.cpu_seconds * 1e3, large,
                     large_figures.cpu_seconds * 1e3,
                     small_figures.cpu_seconds > 0 ? large_figures.cpu_seconds / small_figures.cpu_seconds : 0);
@@ -88,7 +88,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     if (lines.empty()) return;
     GetOutputStream() << "\nHostile shapes, CPU time at two sizes (linear: the ratio stays at most 12 for 10x the input):\n"
-                      << "  shape                     small       time      large       time    ratio\n"
+                      << "  shape                           small       time      large       time    ratio\n"
                       << lines;
   }
 
