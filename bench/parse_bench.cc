@@ -1,97 +1,188 @@
-// Cost of turning page text into our tree and back: html::Parse and
-// pager::NodeString on a listing page of realistic size, and on deep nesting,
-// where Gumbo's tree builder grows with the square of the depth.
+// The parser's speed: html::Parse on realistic post and listing pages, next
+// to Gumbo on the same pages when Gumbo is installed, and on hostile shapes
+// at two sizes ten times apart, where any step that is not linear shows as a
+// time ratio well above ten (bench_main.cc prints the ratios). Also the
+// serializer on the same pages.
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "bench_pages.h"
 #include "html/html.h"
+#include "parse_as_program.h"
 #include "pager/pager.h"
+
+#if CLIPCOMB_BENCH_GUMBO
+#include "gumbo_walk.h"
+#endif
 
 namespace {
 
-// A listing page of about 50 KB: head matter, navigation, 100 entries with a
-// link, a thumbnail and some text, inline data and a footer.
-std::string ListingPage() {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>Latest clips - page 2</title><link rel=\"stylesheet\" href=\"/static/site.css?v=31\">"
-      "<style>.thumb{display:block;width:320px}.meta>span{color:#666}</style>"
-      "<script>window.dataLayer = window.dataLayer || []; if (a < b && c > d) { run(); }</script>"
-      "</head><body class=\"listing\"><header><nav><ul>"
-      "<li><a href=\"/\">Home</a></li><li><a href=\"/latest/1\">Latest</a></li>"
-      "<li><a href=\"/popular\">Popular</a></li><li><a href=\"/tags\">Tags</a></li></ul></nav>"
-      "<form action=\"/search\"><input type=\"search\" name=\"q\" placeholder=\"Search &amp; find\"></form>"
-      "</header>\n<main><h1>Latest clips</h1><ul class=\"clips\">\n";
-  for (int i = 0; i < 100; ++i) {
-    const std::string n = std::to_string(1000 + i);
-    page += "<li class=\"clip\" data-id=\"" + n + "\">\n  <a class=\"thumb\" href=\"/video/clip-" + n +
-            "?ref=list&amp;p=2\"><img src=\"/t/" + n + ".jpg\" alt=\"Clip " + n +
-            "\" width=\"320\" height=\"180\" loading=\"lazy\"></a>\n  <div class=\"meta\"><a href=\"/video/clip-" + n +
-            "\" title=\"Fish &amp; Chips &#8212; part " + n + "\">Fish &amp; Chips, part " + n +
-            "</a>\n  <span class=\"dur\">3:2" + std::to_string(i % 10) + "</span> <span class=\"views\">" +
-            std::to_string(i * 37) + " views</span><br>\n  <p>A short description with <b>bold</b> and <i>italic" +
-            "</i> words, and an <em>unclosed</p></div></li>\n";
+using Pages = std::vector<std::shared_ptr<const std::string>>;
+
+// Adds the tree's size per input byte over `pages` to the counters: the
+// arena's bytes handed out and reserved. Nothing when the Document does not
+// report them (Gumbo's does not).
+template <class Doc = html::Document>
+void CountTreeBytes(const Pages& pages, benchmark::State& state) {
+  if constexpr (requires(const Doc& doc) {
+                  doc.bytes_used();
+                  doc.bytes_reserved();
+                }) {
+    double used = 0, reserved = 0, input = 0;
+    for (const auto& page : pages) {
+      std::unique_ptr<Doc> doc = bench_parse::ParseAsProgram(page);
+      used += static_cast<double>(doc->bytes_used());
+      reserved += static_cast<double>(doc->bytes_reserved());
+      input += static_cast<double>(page->size());
+    }
+    state.counters["tree_bytes_per_input_byte"] = used / input;
+    state.counters["arena_bytes_per_input_byte"] = reserved / input;
   }
-  page +=
-      "</ul><div class=\"pager\"><a href=\"/latest/1\">&laquo; Prev</a> <a href=\"/latest/3\">Next &raquo;</a>"
-      "</div></main><script type=\"application/json\" id=\"state\">{\"page\": 2, \"videoUri\": "
-      "\"\\/media\\/a.mp4\", \"title\": \"Caf\\u00e9\"}</script><!-- rendered in 12 ms -->"
-      "<footer><p>&copy; Clips</p></footer></body></html>\n";
-  return page;
 }
 
-std::string NestedDivs(int depth) {
-  std::string text;
-  text.reserve(depth * 5 + 1);
-  for (int i = 0; i < depth; ++i) text += "<div>";
-  return text + "x";
+Pages Shared(std::vector<std::string> texts) {
+  Pages pages;
+  for (std::string& text : texts) pages.push_back(std::make_shared<const std::string>(std::move(text)));
+  return pages;
 }
 
-void BM_Parse(benchmark::State& state, const std::string& text) {
+const Pages& PostPages() {
+  static const Pages pages = Shared(bench_pages::PostPages());
+  return pages;
+}
+
+const Pages& ListingPage() {
+  static const Pages pages = Shared({bench_pages::ListingPage()});
+  return pages;
+}
+
+std::size_t TotalBytes(const Pages& pages) {
+  std::size_t bytes = 0;
+  for (const auto& page : pages) bytes += page->size();
+  return bytes;
+}
+
+void BM_Parse(benchmark::State& state, const Pages& (*pages)()) {
   for (auto _ : state) {
-    auto doc = html::Parse(text);
+    for (const auto& page : pages()) {
+      auto doc = bench_parse::ParseAsProgram(page);
+      benchmark::DoNotOptimize(doc.get());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
+  CountTreeBytes(pages(), state);
+}
+BENCHMARK_CAPTURE(BM_Parse, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Parse, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
+
+#if CLIPCOMB_BENCH_GUMBO
+void BM_Gumbo(benchmark::State& state, const Pages& (*pages)()) {
+  for (auto _ : state) {
+    for (const auto& page : pages()) benchmark::DoNotOptimize(bench_gumbo::ParseAndWalk(*page));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
+}
+BENCHMARK_CAPTURE(BM_Gumbo, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Gumbo, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
+#endif
+
+void BM_NodeString(benchmark::State& state, const Pages& (*pages)()) {
+  std::vector<std::unique_ptr<html::Document>> docs;
+  for (const auto& page : pages()) docs.push_back(bench_parse::ParseAsProgram(page));
+  for (auto _ : state) {
+    for (const auto& doc : docs) {
+      std::string written = pager::NodeString(doc->root());
+      benchmark::DoNotOptimize(written.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
+}
+BENCHMARK_CAPTURE(BM_NodeString, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_NodeString, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseAndWrite(benchmark::State& state, const Pages& (*pages)()) {
+  for (auto _ : state) {
+    for (const auto& page : pages()) {
+      std::string written = pager::NodeString(bench_parse::ParseAsProgram(page)->root());
+      benchmark::DoNotOptimize(written.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TotalBytes(pages())));
+}
+BENCHMARK_CAPTURE(BM_ParseAndWrite, post_pages, &PostPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ParseAndWrite, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
+
+// Hostile shapes. The argument is the shape's size; the text is built
+// outside the timed loop.
+void BM_Hostile(benchmark::State& state, std::string (*make)(std::size_t)) {
+  const auto text = std::make_shared<const std::string>(make(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) {
+    auto doc = bench_parse::ParseAsProgram(text);
     benchmark::DoNotOptimize(doc.get());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
 
-void BM_NodeString(benchmark::State& state, const std::string& text) {
-  auto doc = html::Parse(text);
+std::string NestedDivs(std::size_t n) { return bench_pages::Nested("<div>", n); }
+std::string NestedBs(std::size_t n) { return bench_pages::Nested("<b>", n); }
+std::string NestedSvgs(std::size_t n) { return bench_pages::Nested("<svg>", n); }
+std::string PostPageMb(std::size_t mb) { return bench_pages::PostPage(7, mb << 20); }
+
+// Shapes that walk the stack of open elements or the list of active
+// formatting elements when a parser keeps no index of them.
+std::string ClosedTables(std::size_t n) {
+  return bench_pages::Repeat("<table><tr><td>", n) + bench_pages::Repeat("</table>", n);
+}
+std::string SvgStrayEnds(std::size_t n) {
+  return "<svg>" + bench_pages::Repeat("<g>", n) + bench_pages::Repeat("</x>", n);
+}
+std::string ClosedDistinctFormatting(std::size_t n) {
+  return bench_pages::UnclosedFormatting(n) + bench_pages::Repeat("</i>", n);
+}
+std::string ReopenedFormatting(std::size_t n) {
+  return "<div>" + bench_pages::Repeat("<font>", n) + "</div>" + bench_pages::Repeat("<p>x</p>", n);
+}
+std::string BlocksInButton(std::size_t n) { return "<p><button>" + bench_pages::Repeat("<div>", n); }
+std::string StrayEndTags(std::size_t n) { return bench_pages::Repeat("<span>", n) + bench_pages::Repeat("</x>", n); }
+
+constexpr int64_t kMb = 1 << 20;
+
+// Levels, attributes or repetitions: 10,000 and 100,000 (attributes 20,000
+// and 200,000); text: 1 MB and 10 MB; a whole page: 2 MB and 20 MB.
+BENCHMARK_CAPTURE(BM_Hostile, nested_div, &NestedDivs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, nested_b, &NestedBs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, nested_table, &bench_pages::NestedTables)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, nested_svg, &NestedSvgs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, attributes, &bench_pages::ManyAttributes)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, misnested_b_i, &bench_pages::MisnestedBI)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, misnested_b_p, &bench_pages::MisnestedBP)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_formatting, &bench_pages::UnclosedFormatting)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_comment, &bench_pages::UnclosedComment)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_script, &bench_pages::UnclosedScript)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_textarea, &bench_pages::UnclosedTextarea)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, page_mb, &PostPageMb)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, closed_tables, &ClosedTables)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, svg_stray_ends, &SvgStrayEnds)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, closed_distinct_formatting, &ClosedDistinctFormatting)
+    ->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, reopened_formatting, &ReopenedFormatting)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, blocks_in_button, &BlocksInButton)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, stray_end_tags, &StrayEndTags)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The serializer on a deep tree: it must not recurse.
+void BM_ParseAndWriteNested(benchmark::State& state) {
+  const auto text = std::make_shared<const std::string>(bench_pages::Nested("<div>", static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) {
-    std::string written = pager::NodeString(doc->root());
+    std::string written = pager::NodeString(bench_parse::ParseAsProgram(text)->root());
     benchmark::DoNotOptimize(written.data());
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
-
-void BM_ParseAndWrite(benchmark::State& state, const std::string& text) {
-  for (auto _ : state) {
-    std::string written = pager::NodeString(html::Parse(text)->root());
-    benchmark::DoNotOptimize(written.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
-}
-
-const std::string& Page() {
-  static const std::string page = ListingPage();
-  return page;
-}
-const std::string& Nested10k() {
-  static const std::string text = NestedDivs(10000);
-  return text;
-}
-const std::string& Nested100k() {
-  static const std::string text = NestedDivs(100000);
-  return text;
-}
-
-BENCHMARK_CAPTURE(BM_Parse, page_50k, Page())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_NodeString, page_50k, Page())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseAndWrite, page_50k, Page())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ParseAndWrite, nested_10k, Nested10k())->Unit(benchmark::kMillisecond);
-// About 20 s a run: once is enough to see the quadratic growth.
-BENCHMARK_CAPTURE(BM_ParseAndWrite, nested_100k, Nested100k())->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParseAndWriteNested)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -67,23 +67,16 @@ std::string ListingPage(int entries) {
   return page;
 }
 
-// `depth` nested divs, each holding an `a` before the next div. Built node
-// by node because Parse takes quadratic time on such nesting. The class is
+// `depth` nested divs, each holding an `a` before the next div. The class is
 // on every div, or only on the outermost one: the worst case for matching
 // right to left, as every `a` then has to look all the way up.
 std::unique_ptr<html::Document> DeepDocument(int depth, bool class_on_every_div) {
-  auto doc = std::make_unique<html::Document>();
-  html::Node* parent = doc->mutable_root();
+  std::string text;
   for (int i = 0; i < depth; ++i) {
-    html::Node* div = doc->Append(parent, html::NodeKind::kElement);
-    div->name = "div";
-    if (i == 0 || class_on_every_div) div->attributes.push_back({"", "class", "Timestream-item"});
-    html::Node* link = doc->Append(div, html::NodeKind::kElement);
-    link->name = "a";
-    link->attributes.push_back({"", "href", "#"});
-    parent = div;
+    text += i == 0 || class_on_every_div ? "<div class=Timestream-item>" : "<div>";
+    text += "<a href=#></a>";
   }
-  return doc;
+  return html::Parse(text);
 }
 
 void BM_Compile(benchmark::State& state, const char* text) {
@@ -162,14 +155,15 @@ void BM_MatchesEachLink_Deep(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchesEachLink_Deep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// A descendant combinator left of a child combinator is matched right to
-// left too: each `a` looks all the way up for `.missing` (quadratic).
+// A descendant combinator left of a child combinator, with no ancestor
+// meeting it: matched right to left, each `a` would look all the way up for
+// `.missing` (quadratic); the walk carries it down (linear).
 void BM_MatchAll_Deep_Mixed(benchmark::State& state) {
   auto doc = DeepDocument(static_cast<int>(state.range(0)), false);
   css::Selector selector = CompileOrDie(".missing div > a");
   for (auto _ : state) benchmark::DoNotOptimize(selector.MatchAll(doc->root()).size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MatchAll_Deep_Mixed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchAll_Deep_Mixed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -45,14 +45,12 @@ std::string Repeat(const std::string& part, int times) {
   return text;
 }
 
-const std::string& ManyAttributes() {
-  static const std::string text = [] {
-    std::string t = "<p";
-    for (int i = 0; i < 200000; ++i) t += " a" + std::to_string(i % 150000) + "=x";
-    return t + ">";
-  }();
-  return text;
+// One tag with state.range(0) attributes: the time per byte must not grow
+// with the count.
+void BM_TokenizeAttributes(benchmark::State& state) {
+  BM_Tokenize(state, bench_pages::ManyAttributes(static_cast<std::size_t>(state.range(0))));
 }
+
 const std::string& Ampersands() {
   static const std::string text = Repeat("&&amp&#&#x&ampx&notin&CounterClockwiseContourIntegra", 20000);
   return text;
@@ -67,7 +65,7 @@ const std::string& LessThans() {
 }
 
 BENCHMARK_CAPTURE(BM_Tokenize, page_50k, Page())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Tokenize, attributes_200k, ManyAttributes())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeAttributes)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tokenize, ampersands_1m, Ampersands())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tokenize, unclosed_comment_1m, UnclosedComment())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tokenize, less_thans_1m, LessThans())->Unit(benchmark::kMillisecond);

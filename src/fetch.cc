@@ -1,19 +1,14 @@
 #include "fetch.h"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
-#include <string>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include "channel.h"
-#include "download_window.h"
+#include "http/url.h"
 #include "logger.h"
-#include "worker_pool.h"
 
 namespace clipcomb {
-namespace {
 
 // What every task shares.
 struct FetchContext {
@@ -24,58 +19,121 @@ struct FetchContext {
   DownloadWindow& window;
 };
 
-// Post pages downloaded but not yet parsed, at most. Far more than the HTTP
-// client's simultaneous transfers, so the window never starves it.
-constexpr size_t kPostsInHand = 256;
-
 // One post's task. Its downloads wait in the HTTP client without holding a
-// thread; each step after a download runs as a job on the pool.
+// thread; each step after a download runs as a job on the pool. Until the
+// main thread starts it (after the crawl's count line), the task keeps its
+// report lines, a failure and its message to itself.
 class Fetcher : public std::enable_shared_from_this<Fetcher> {
  public:
   Fetcher(std::string url, FetchContext context) : url_(std::move(url)), context_(context) {}
 
-  void Start() {
-    logger::Log("Fetcher: ", url_);
+  // Main thread: the work begins once the window has room.
+  void Begin() {
     auto self = shared_from_this();
-    context_.window.Enter([self] { self->Download(self->url_, &Fetcher::OnPostPage); });
+    context_.window.Enter([self] { self->Download(self->url_, kPostPriority, &Fetcher::OnPostPage); });
+  }
+
+  // Main thread: the task starts in the log. Writes its "Fetcher:" line and
+  // what it held; a held failure ends the run now. From here on the task
+  // logs as it goes, and posts once filed.
+  void Start() {
+    std::lock_guard<std::mutex> hold(lock_);
+    logger::Log("Fetcher: ", http::RedactedAddress(url_));
+    for (const std::string& note : held_notes_) logger::Log(note);
+    held_notes_.clear();
+    if (held_failure_) logger::Fatal(*held_failure_);
+    started_ = true;
+    if (filed_) {
+      // Posting waits for the main thread, which is busy starting tasks.
+      auto self = shared_from_this();
+      context_.pool.Submit([self] { self->context_.ch.Send(self->url_); });
+    }
   }
 
  private:
   using Step = void (Fetcher::*)(pager::Download);
 
   // Downloads the page whose link is `link`, then runs `next` on the pool.
-  void Download(const std::string& link, Step next) {
+  void Download(const std::string& link, pager::Priority priority, Step next) {
     auto self = shared_from_this();
-    pager::GetPageAsync(AddressOfLink(link), [self, next](pager::Download download) {
-      self->context_.pool.Submit(
-          [self, next, download = std::move(download)]() mutable { ((*self).*next)(std::move(download)); });
-    });
+    pager::GetPageAsync(
+        AddressOfLink(link),
+        [self, next](pager::Download download) {
+          self->context_.pool.Submit(
+              [self, next, download = std::move(download)]() mutable { ((*self).*next)(std::move(download)); });
+        },
+        priority);
   }
 
   void OnPostPage(pager::Download download) {
+    if (!download.error.ok()) {
+      context_.window.Leave();
+      Fail(std::move(download.error));
+      return;
+    }
     subPage_ = std::make_unique<Page>(MakePage(url_, std::move(download)));
-    std::optional<std::string> embed = subPage_->DetailsBeforeEmbed();
+    PostDetails details = subPage_->DetailsBeforeEmbed();
     // Nothing reads the post's body or tree any more: let them go before
-    // waiting for the embed page behind every other queued download.
+    // waiting for the embed page.
     subPage_->DropBody();
     context_.window.Leave();
-    if (embed) {
-      embed_link_ = LinkFromAddress(*embed);
-      Download(embed_link_, &Fetcher::OnEmbedPage);
+    if (!details.note.empty()) Say(std::move(details.note));
+    if (!details.error.ok()) {
+      Fail(std::move(details.error));
+      return;
+    }
+    if (details.embed) {
+      embed_link_ = LinkFromAddress(*details.embed);
+      Download(embed_link_, kEmbedPriority, &Fetcher::OnEmbedPage);
       return;
     }
     FileAndPost();
   }
 
   void OnEmbedPage(pager::Download download) {
+    if (!download.error.ok()) {
+      Fail(std::move(download.error));
+      return;
+    }
     subPage_->TakeVideoUri(MakePage(embed_link_, std::move(download)));
     FileAndPost();
+  }
+
+  // A report line: written now once started, else held.
+  void Say(std::string note) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!started_) {
+        held_notes_.push_back(std::move(note));
+        return;
+      }
+    }
+    logger::Log(note);
+  }
+
+  // A failure: fatal now once started, else held; the task does no more.
+  void Fail(base::Status error) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!started_) {
+        held_failure_ = std::move(error);
+        return;
+      }
+    }
+    logger::Fatal(error);
   }
 
   void FileAndPost() {
     {
       std::lock_guard<std::mutex> hold(context_.filing_lock);
       context_.mainPage.SubPages[subPage_->Url] = std::move(subPage_);
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!started_) {
+        filed_ = true;  // Start posts
+        return;
+      }
     }
     context_.ch.Send(url_);
   }
@@ -84,28 +142,44 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   FetchContext context_;
   std::unique_ptr<Page> subPage_;
   std::string embed_link_;
+
+  // What the task holds until it is started.
+  std::mutex lock_;
+  bool started_ = false;                      // guarded by lock_
+  std::vector<std::string> held_notes_;       // guarded by lock_
+  std::optional<base::Status> held_failure_;  // guarded by lock_
+  bool filed_ = false;                        // guarded by lock_
 };
+
+namespace {
+
+// Post pages downloaded but not yet parsed, at most. Far more than the HTTP
+// client's simultaneous transfers, so the window never starves it.
+constexpr size_t kPostsInHand = 256;
 
 unsigned PoolSize() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
-void FetchAll(int32_t total, Page& mainPage) {
-  Channel<std::string> ch;
-  std::mutex filing_lock;
-  DownloadWindow window(kPostsInHand);
-  WorkerPool pool(PoolSize());
-  FetchContext context{mainPage, ch, filing_lock, pool, window};
+Fetching::Fetching(int32_t total, Page& mainPage)
+    : total_(total), mainPage_(mainPage), window_(kPostsInHand), pool_(PoolSize()) {}
 
-  int32_t size = total;
-  for (const std::string& link : mainPage.Hrefs) {
-    auto task = std::make_shared<Fetcher>(link, context);
-    pool.Submit([task] { task->Start(); });
-    if (--size == 0) break;
+Fetching::~Fetching() = default;
+
+void Fetching::BeginNewLinks() {
+  auto next = mainPage_.Hrefs.begin() + static_cast<std::ptrdiff_t>(tasks_.size());
+  for (; next != mainPage_.Hrefs.end() && tasks_.size() < static_cast<size_t>(total_); ++next) {
+    FetchContext context{mainPage_, ch_, filing_lock_, pool_, window_};
+    tasks_.push_back(std::make_shared<Fetcher>(*next, context));
+    tasks_.back()->Begin();
   }
+}
+
+void Fetching::ReportAll() {
+  for (const std::shared_ptr<Fetcher>& task : tasks_) task->Start();
   logger::Log("Waiting ...");
-  for (; size < total; ++size) {
-    logger::Log("Received: ", ch.Receive());
+  for (size_t received = 0; received < tasks_.size(); ++received) {
+    logger::Log("Received: ", http::RedactedAddress(ch_.Receive()));
   }
 }
 

@@ -9,17 +9,20 @@
 namespace clipcomb {
 namespace {
 
-css::Selector CompileOrDie(const char* text) {
-  css::Selector selector;
-  base::Status error = css::Selector::Compile(text, &selector);
+constexpr char kNoEmbedNote[] = "embed_video_url Not found in page";
+constexpr char kPicturesNote[] = "Pictures not implemented yet";
+
+void DieOn(const base::Status& error) {
   if (!error.ok()) logger::Fatal(error);
-  return selector;
 }
 
-// The "content" attribute of the first element matching `selector_text`.
-std::optional<std::string> MetaContent(const html::Document& dom, const char* selector_text) {
-  css::Selector selector = CompileOrDie(selector_text);
-  return pager::GetAttr(selector.MatchFirst(dom.root()), "content");
+// Sets `*content` to the "content" attribute of the first element matching
+// `selector_text`, if any.
+base::Status MetaContent(const html::Document& dom, const char* selector_text, std::optional<std::string>* content) {
+  css::Selector selector;
+  base::Status error = css::Selector::Compile(selector_text, &selector);
+  if (error.ok()) *content = pager::GetAttr(selector.MatchFirst(dom.root()), "content");
+  return error;
 }
 
 }  // namespace
@@ -35,60 +38,90 @@ Page MakePage(const std::string& url, pager::Download download) {
   Page page;
   page.Url = url;
   page.Type = ClassifyType(url);
-  page.Dom = html::Parse(*download.body);
+  page.Dom = html::Parse(download.body);  // the tree points into the shared body
   page.Text = std::move(download.body);
   return page;
 }
 
-Page PageCreator(const std::string& url) { return MakePage(url, pager::GetPage(AddressOfLink(url))); }
+Page PageCreator(const std::string& url, pager::Priority priority) {
+  return MakePage(url, pager::GetPage(AddressOfLink(url), priority));
+}
+
+std::optional<Page> ListingPageCreator(const std::string& url) {
+  pager::Download download = pager::GetPage(AddressOfLink(url), kListingPriority);
+  if (!download.error.ok() && (download.status == 404 || download.status == 410)) return std::nullopt;
+  return MakePage(url, std::move(download));
+}
 
 std::string AddressOfLink(const std::string& link) { return pager::UnescapeHtml(link); }
 
 std::string LinkFromAddress(const std::string& address) { return pager::EscapeHtml(address); }
 
-LinkSet& Page::GetItems() {
-  css::Selector selector = CompileOrDie(kListingEntrySelector);
+base::Status Page::CollectItems() {
+  css::Selector selector;
+  base::Status error = css::Selector::Compile(kListingEntrySelector, &selector);
+  if (!error.ok()) return error;
   for (const html::Node* match : selector.MatchAll(Dom->root())) {
     std::string link;
-    base::Status error = pager::ParseHref(pager::NodeString(*match), &link);
-    if (!error.ok()) logger::Fatal(error);
+    error = pager::ParseHref(pager::NodeString(*match), &link);
+    if (!error.ok()) return error;
     Hrefs.Insert(std::move(link));
   }
+  return base::Status::OK();
+}
+
+LinkSet& Page::GetItems() {
+  DieOn(CollectItems());
   return Hrefs;
 }
 
-void Page::GetInfo() {
-  Title = MetaContent(*Dom, kDescriptionSelector).value_or("");
-  Thumbnail = MetaContent(*Dom, kImageSelector).value_or("");
+base::Status Page::ReadInfo() {
+  std::optional<std::string> title, thumbnail;
+  base::Status error = MetaContent(*Dom, kDescriptionSelector, &title);
+  if (error.ok()) error = MetaContent(*Dom, kImageSelector, &thumbnail);
+  Title = title.value_or("");
+  Thumbnail = thumbnail.value_or("");
+  return error;
 }
 
-std::optional<std::string> Page::EmbedAddress() const {
-  std::optional<std::string> address = MetaContent(*Dom, kEmbedSelector);
-  if (!address) logger::Log("embed_video_url Not found in page");
-  return address;
-}
+void Page::GetInfo() { DieOn(ReadInfo()); }
 
 void Page::TakeVideoUri(const Page& embed) { VideoUri = pager::StupidJson(kVideoKey, *embed.Text); }
 
-void Page::ReadVideoFrom(const std::string& address) { TakeVideoUri(PageCreator(LinkFromAddress(address))); }
-
-void Page::GetVideo() {
-  if (std::optional<std::string> address = EmbedAddress()) ReadVideoFrom(*address);
+void Page::ReadVideoFrom(const std::string& address) {
+  TakeVideoUri(PageCreator(LinkFromAddress(address), kEmbedPriority));
 }
 
-std::optional<std::string> Page::DetailsBeforeEmbed() {
-  GetInfo();
-  if (Type == "video") return EmbedAddress();
-  if (Type == "pictures") {
-    logger::Log("Pictures not implemented yet");
-  } else {
-    GetItems();
+void Page::GetVideo() {
+  std::optional<std::string> address;
+  DieOn(MetaContent(*Dom, kEmbedSelector, &address));
+  if (!address) {
+    logger::Log(kNoEmbedNote);
+    return;
   }
-  return std::nullopt;
+  ReadVideoFrom(*address);
+}
+
+PostDetails Page::DetailsBeforeEmbed() {
+  PostDetails details;
+  details.error = ReadInfo();
+  if (!details.error.ok()) return details;
+  if (Type == "video") {
+    details.error = MetaContent(*Dom, kEmbedSelector, &details.embed);
+    if (details.error.ok() && !details.embed) details.note = kNoEmbedNote;
+  } else if (Type == "pictures") {
+    details.note = kPicturesNote;
+  } else {
+    details.error = CollectItems();
+  }
+  return details;
 }
 
 void Page::GetByType() {
-  if (std::optional<std::string> address = DetailsBeforeEmbed()) ReadVideoFrom(*address);
+  PostDetails details = DetailsBeforeEmbed();
+  if (!details.note.empty()) logger::Log(details.note);
+  DieOn(details.error);
+  if (details.embed) ReadVideoFrom(*details.embed);
 }
 
 void Page::DropBody() {

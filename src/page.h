@@ -6,11 +6,32 @@
 #include <optional>
 #include <string>
 
+#include "base/status.h"
 #include "link_set.h"
 #include "html/html.h"
 #include "pager/pager.h"
 
 namespace clipcomb {
+
+// The order in which the page kinds' downloads leave the HTTP client's queue:
+// the crawl waits for each listing page, so it goes first; an embed page is
+// the last step of a post already downloaded, so it goes before the posts
+// still queued.
+inline constexpr pager::Priority kListingPriority = pager::Priority::kHigh;
+inline constexpr pager::Priority kEmbedPriority = pager::Priority::kNormal;
+inline constexpr pager::Priority kPostPriority = pager::Priority::kLow;
+
+// What Page::DetailsBeforeEmbed found besides the details it set; it logs
+// nothing, so the caller decides when these are told.
+struct PostDetails {
+  // The embed page's address, for a video post that names one.
+  std::optional<std::string> embed;
+  // A report line for the log, or empty.
+  std::string note;
+  // A failure that must end the run (a selector that does not compile, a
+  // listing entry without a link); `embed` and `note` are then unset.
+  base::Status error;
+};
 
 // Page is one downloaded and parsed web page and what is taken out of it.
 // Every page the program reads becomes one: the home page, listing pages,
@@ -37,6 +58,8 @@ struct Page {
   // Adds the links of every ".Timestream-item a" element to Hrefs and
   // returns Hrefs itself. An entry without a link is fatal.
   LinkSet& GetItems();
+  // GetItems with its failure returned instead of logged.
+  base::Status CollectItems();
   // Sets Title and Thumbnail from the first matching meta elements.
   void GetInfo();
   // Sets VideoUri from the embed page named by the embed_video_url meta tag
@@ -49,10 +72,10 @@ struct Page {
   // header and footer when Type is empty.
   std::string GetHTML(int number) const;
 
-  // GetByType up to the embed download: returns the embed page's address
-  // when the page is a video post naming one, so the caller may download it
-  // in its own way and hand it to TakeVideoUri.
-  std::optional<std::string> DetailsBeforeEmbed();
+  // GetByType up to the embed download, without logging: gives the embed
+  // page's address when the page is a video post naming one, so the caller
+  // may download it in its own way and hand it to TakeVideoUri.
+  PostDetails DetailsBeforeEmbed();
   // Sets VideoUri from a downloaded embed page.
   void TakeVideoUri(const Page& embed);
   // Lets go of the body and tree once the details are taken: the gallery
@@ -60,7 +83,8 @@ struct Page {
   void DropBody();
 
  private:
-  std::optional<std::string> EmbedAddress() const;
+  // Sets Title and Thumbnail; fails only on a selector that does not compile.
+  base::Status ReadInfo();
   // Downloads the embed page at `address` and sets VideoUri from it.
   void ReadVideoFrom(const std::string& address);
   void AppendHTML(std::string* out, int number) const;
@@ -74,7 +98,12 @@ std::string ClassifyType(std::string_view url);
 // download is a fatal log line. `url` is a link in serialized form: the
 // request goes to it with the six HTML escapes undone, while the record's Url
 // keeps it as given.
-Page PageCreator(const std::string& url);
+Page PageCreator(const std::string& url, pager::Priority priority = pager::Priority::kNormal);
+
+// PageCreator for a listing page (at kListingPriority): nullopt when the
+// site answers 404 or 410, as sites do past their last listing page; any
+// other failure is fatal.
+std::optional<Page> ListingPageCreator(const std::string& url);
 
 // The second half of PageCreator, for a download made elsewhere.
 Page MakePage(const std::string& url, pager::Download download);

@@ -26,6 +26,7 @@ class PageDownloadTest : public testing::Test {
     options.proxy = http::ProxyConfigVia(site_->proxy_url());
     options.low_speed_time = std::chrono::seconds(1);
     options.low_speed_bytes_per_second = 100;
+    options.retry_delays = {milliseconds(10), milliseconds(10)};
     configured_ = http::ConfigureDefaultHttpClient(options);
   }
   static void TearDownTestSuite() {
@@ -50,9 +51,29 @@ TEST_F(PageDownloadTest, RequestGoesToTheUnescapedAddressWhileUrlKeepsTheLink) {
   EXPECT_EQ(site_->RequestCount("http://clips.example/video/v?a=1&b=it's"), 1);
 }
 
-TEST_F(PageDownloadTest, ErrorPagesAreReadLikeAnyOther) {
+TEST_F(PageDownloadTest, ErrorPagesAreFatal) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
   site_->Page("http://clips.example/gone", "<h1>Gone</h1>", 404);
-  EXPECT_EQ(*PageCreator("http://clips.example/gone").Text, "<h1>Gone</h1>");
+  EXPECT_EXIT(PageCreator("http://clips.example/gone"), testing::ExitedWithCode(1),
+              "^[0-9/: ]+Get http://clips.example/gone: 404 Not Found\n$");
+}
+
+TEST_F(PageDownloadTest, ListingPageNotFoundIsTheEndOfTheListing) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  for (int status : {404, 410}) {
+    site_->Page("http://clips.example/9", "<h1>No such page</h1>", status);
+    EXPECT_EQ(ListingPageCreator("http://clips.example/9"), std::nullopt) << status;
+  }
+  site_->Page("http://clips.example/9", "<ul class=\"Timestream-item\"></ul>");
+  std::optional<Page> page = ListingPageCreator("http://clips.example/9");
+  ASSERT_NE(page, std::nullopt);
+  EXPECT_EQ(*page->Text, "<ul class=\"Timestream-item\"></ul>");
+  const std::pair<int, std::string> fatal[] = {{403, "403 Forbidden"}, {500, "500 Internal Server Error"}};
+  for (const auto& [status, text] : fatal) {
+    site_->Page("http://clips.example/9", "<h1>Oops</h1>", status);
+    EXPECT_EXIT(ListingPageCreator("http://clips.example/9"), testing::ExitedWithCode(1),
+                "Get http://clips.example/9: " + text);
+  }
 }
 
 TEST_F(PageDownloadTest, EmbedAddressIsRequestedExactlyAsTheAttributeHoldsIt) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,36 @@ TEST(PageByTypeTest, PostOfEmptyTypeCollectsItsOwnLinks) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(page.Title, "E");
   EXPECT_EQ(Links(page.Hrefs), std::vector<std::string>{"/v/1"});
+}
+
+// The fetching phase tells a post's report line or failure only once its
+// task is started, so this step must log nothing itself.
+TEST(PageByTypeTest, DetailsBeforeEmbedLogsNothingAndSaysWhatItFound) {
+  const std::string meta = R"(<meta name="description" content="T">)";
+  struct Case {
+    const char* name;
+    std::string url, html;
+    std::optional<std::string> embed;
+    std::string note, error;
+  } cases[] = {
+      {"picture", "http://clips.example/pictures/1", meta, std::nullopt, "Pictures not implemented yet", ""},
+      {"video without embed", "http://clips.example/video/1", meta, std::nullopt,
+       "embed_video_url Not found in page", ""},
+      {"video", "http://clips.example/video/1", meta + R"(<meta name="embed_video_url" content="/e?a=1&amp;b">)",
+       "/e?a=1&b", "", ""},
+      {"empty type, entry without a link", "http://clips.example/x",
+       meta + R"(<div class="Timestream-item"><a name="top">x</a></div>)", std::nullopt, "", "Not found"},
+  };
+  for (const Case& c : cases) {
+    Page page = PageOf(c.html, c.url);
+    testing::internal::CaptureStderr();
+    PostDetails details = page.DetailsBeforeEmbed();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(details.embed, c.embed) << c.name;
+    EXPECT_EQ(details.note, c.note) << c.name;
+    EXPECT_EQ(details.error.message(), c.error) << c.name;
+    EXPECT_EQ(page.Title, "T") << c.name;
+  }
 }
 
 }  // namespace

@@ -2,16 +2,30 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "crawl.h"
 #include "decimal.h"
 #include "fetch.h"
+#include "http/http_client.h"
 #include "logger.h"
 #include "page.h"
 #include "platform/platform.h"
 #include "site.h"
 
 namespace clipcomb {
+namespace {
+
+// The process-wide HTTP client as the environment sets it, with its retries
+// written to the log: the client itself never logs.
+void ConfigureDownloads() {
+  http::HttpOptions options = http::DefaultHttpOptions();
+  options.on_retry = [](const std::string& message) { logger::Log(message); };
+  base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
+  if (!configured.ok()) logger::Fatal(configured);
+}
+
+}  // namespace
 
 int Run(int argc, char** argv) {
   platform::PrepareProcess();
@@ -25,10 +39,13 @@ int Run(int argc, char** argv) {
     logger::Fatal("Error: ", error);
   }
 
+  ConfigureDownloads();
   logger::Log("START clipcomb version:1.0");
-  Page mainPage = PageCreator(SiteRoot);
-  Crawl(total, mainPage);
-  FetchAll(total, mainPage);
+  Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  // Posts are fetched while the crawl goes on; their tasks report after it.
+  Fetching fetching(total, mainPage);
+  Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
+  fetching.ReportAll();
 
   std::string document = mainPage.GetHTML(0);
   document += '\n';

@@ -4,7 +4,10 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "test_certificate.h"
 
@@ -46,6 +49,62 @@ std::string Gzip(const std::string& data) {
   if (result != Z_STREAM_END) Die("deflate did not finish");
   out.resize(stream.total_out);
   return out;
+}
+
+// The port of `address` (IPv4 or IPv6); -1 for any other kind.
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// The server side of the connection from `remote_port` to `local_port`, or
+// -1 when the client has gone already: the server library does not hand its
+// sockets to request handlers, so look through this process's descriptors
+// for the one socket with both ends.
+int ConnectionSocket(int local_port, int remote_port) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) Die("cannot list /proc/self/fd");
+  int found = -1;
+  while (dirent* entry = readdir(fds)) {
+    int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == dirfd(fds)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_length = sizeof local, peer_length = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+      continue;
+    }
+    if (PortOf(local) == local_port && PortOf(peer) == remote_port) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
+}
+
+// Ends the connection on `fd` without closing the descriptor, which still
+// belongs to the server library: its own writes then fail and it lets go.
+void EndConnection(int fd, FakeSite::HangUp how) {
+  if (how == FakeSite::HangUp::kReset) {
+    // Linux drops an established TCP connection with a reset when it is
+    // "connected" to AF_UNSPEC.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    connect(fd, &unspecified, sizeof unspecified);
+  } else {
+    shutdown(fd, SHUT_RDWR);
+  }
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
@@ -165,7 +224,7 @@ FakeSite::~FakeSite() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  stopping_changed_.notify_all();
+  changed_.notify_all();
   server_->stop();
   listener_.join();
 }
@@ -177,6 +236,8 @@ std::string FakeSite::origin() const {
 }
 
 std::string FakeSite::ca_file() const { return certificate_ ? certificate_->pem_file() : ""; }
+
+std::string FakeSite::ca_dir() const { return certificate_ ? certificate_->hashed_dir() : ""; }
 
 namespace {
 
@@ -198,8 +259,13 @@ void FakeSite::Page(const std::string& url, std::string body, int status) {
 }
 
 void FakeSite::Respond(const std::string& url, Response response) {
+  RespondInTurn(url, {std::move(response)});
+}
+
+void FakeSite::RespondInTurn(const std::string& url, std::vector<Response> responses) {
+  if (responses.empty()) Die("RespondInTurn needs at least one response");
   std::lock_guard<std::mutex> lock(mutex_);
-  responses_[SiteKey(url)] = std::move(response);
+  scripts_[SiteKey(url)] = Script{std::move(responses), 0};
 }
 
 void FakeSite::Redirect(const std::string& url, std::string location, int status) {
@@ -207,6 +273,14 @@ void FakeSite::Redirect(const std::string& url, std::string location, int status
   response.status = status;
   response.headers.emplace_back("Location", std::move(location));
   Respond(url, std::move(response));
+}
+
+void FakeSite::OpenGate(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_gates_.insert(name);
+  }
+  changed_.notify_all();
 }
 
 std::vector<FakeSite::Request> FakeSite::Requests() const {
@@ -218,6 +292,13 @@ int FakeSite::RequestCount(const std::string& url) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
                                         [&](const Request& r) { return r.url == SiteKey(url); }));
+}
+
+bool FakeSite::WaitForRequest(const std::string& url, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) { return r.url == SiteKey(url); });
+  });
 }
 
 int FakeSite::OpenConnections() const {
@@ -237,7 +318,13 @@ int FakeSite::AcceptedConnections() const {
 
 bool FakeSite::Pause(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return !stopping_changed_.wait_for(lock, duration, [this] { return stopping_; });
+  return !changed_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+bool FakeSite::PassGate(const std::string& name) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || open_gates_.count(name) != 0; });
+  return !stopping_;
 }
 
 void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
@@ -251,18 +338,22 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
     if (!IsPseudoHeader(name)) logged.headers.emplace_back(name, value);
   }
   logged.remote_port = req.remote_port;
+  logged.arrival = std::chrono::steady_clock::now();
 
   Response response;
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(logged);
-    auto it = responses_.find(logged.url);
-    if (it != responses_.end()) {
-      response = it->second;
+    auto it = scripts_.find(logged.url);
+    if (it != scripts_.end()) {
+      Script& script = it->second;
+      response = script.responses[std::min(script.served, script.responses.size() - 1)];
+      ++script.served;
       found = true;
     }
   }
+  changed_.notify_all();
   if (!found) {
     response.status = 404;
     response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
@@ -270,6 +361,14 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   }
 
   if (response.stall_before_headers.count() > 0 && !Pause(response.stall_before_headers)) return;
+  if (!response.gate.empty() && !PassGate(response.gate)) return;
+  if (response.hang_up != HangUp::kNo || response.raw) {
+    int fd = ConnectionSocket(req.local_port, req.remote_port);
+    if (fd < 0) return;
+    if (response.raw) SendAll(fd, *response.raw);
+    EndConnection(fd, response.raw ? HangUp::kClose : response.hang_up);
+    return;
+  }
 
   res.status = response.status;
   std::string content_type = kDefaultContentType;

@@ -13,6 +13,7 @@
 //   FakeSite site;
 //   site.Page("http://clips.example/", "<a href=\"/video/1\">");
 //   site.Redirect("http://clips.example/old", "/new");
+//   site.RespondInTurn("http://clips.example/busy", {busy_503, ok_200});
 //   setenv("HTTP_PROXY", site.proxy_url().c_str(), 1);
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,6 +42,13 @@ class FakeSite {
  public:
   enum class Transport { kHttp, kHttps };
   using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  // How a connection ends without an answer.
+  enum class HangUp {
+    kNo,
+    kClose,  // an orderly close (FIN), as a server that drops an idle keep-alive connection
+    kReset,  // a reset (RST), as a server that is restarting
+  };
 
   // What the site sends for one address. The defaults give a plain 200 page.
   struct Response {
@@ -63,6 +72,17 @@ class FakeSite {
     std::chrono::milliseconds stall_after_headers{0};
     // When not zero, sends the body at this many bytes a second.
     std::size_t drip_bytes_per_second = 0;
+    // Reads the request, then ends the connection this way without sending a
+    // byte. Plain http only.
+    HangUp hang_up = HangUp::kNo;
+    // Sent byte for byte as the whole answer (status line, headers and body,
+    // none of the fields above), after which the connection is closed (say
+    // "Connection: close" in it, or the client may send its next request
+    // into the closing connection). Plain http only.
+    std::optional<std::string> raw;
+    // When not empty, sends nothing until OpenGate is called with this name
+    // (after the stall before headers).
+    std::string gate;
   };
 
   // One request as the site saw it.
@@ -74,6 +94,8 @@ class FakeSite {
     Headers headers;
     // The client's port: two requests with one port came on one connection.
     int remote_port = -1;
+    // When the request had been read.
+    std::chrono::steady_clock::time_point arrival;
 
     // The first value of header `name` (any case); nullopt when absent.
     std::optional<std::string> Header(std::string_view name) const;
@@ -91,20 +113,31 @@ class FakeSite {
   // The server's own address: "http://127.0.0.1:PORT" or
   // "https://localhost:PORT".
   std::string origin() const;
-  // The PEM file of an https site's self-signed certificate; "" for http.
+  // The PEM file of an https site's self-signed certificate, and a hashed
+  // directory holding it; "" for http.
   std::string ca_file() const;
+  std::string ca_dir() const;
 
   // Serves `body` as an HTML page at the absolute address `url`.
   void Page(const std::string& url, std::string body, int status = 200);
   // Serves `response` at `url`.
   void Respond(const std::string& url, Response response);
+  // Answers the requests for `url` in turn: the first with responses[0], the
+  // next with responses[1], ...; the last one answers every request after.
+  void RespondInTurn(const std::string& url, std::vector<Response> responses);
   // Answers `url` with a redirect to `location` (sent as given).
   void Redirect(const std::string& url, std::string location, int status = 302);
+
+  // Lets the answers held at gate `name` go, now and from now on.
+  void OpenGate(const std::string& name);
 
   // Every request so far, in arrival order.
   std::vector<Request> Requests() const;
   // How many requests asked for exactly `url`.
   int RequestCount(const std::string& url) const;
+  // Waits until a request for `url` has arrived; false if none came within
+  // `timeout`.
+  bool WaitForRequest(const std::string& url, std::chrono::milliseconds timeout) const;
   // How many connections are open now, the most that were open at once, and
   // how many were accepted in all.
   int OpenConnections() const;
@@ -117,6 +150,8 @@ class FakeSite {
   void Handle(const httplib::Request& req, httplib::Response& res);
   // Sleeps for `duration` unless the site stops first; false when stopping.
   bool Pause(std::chrono::milliseconds duration);
+  // Waits until gate `name` is open; false when the site stops first.
+  bool PassGate(const std::string& name);
 
   std::string scheme_;
   std::unique_ptr<TestCertificate> certificate_;
@@ -125,9 +160,16 @@ class FakeSite {
   int port_ = 0;
 
   mutable std::mutex mutex_;
-  std::condition_variable stopping_changed_;
+  // Signalled when the site stops, a gate opens or a request arrives.
+  mutable std::condition_variable changed_;
   bool stopping_ = false;
-  std::map<std::string, Response> responses_;
+  std::set<std::string> open_gates_;
+  // The answers for each address, and how many requests it has had.
+  struct Script {
+    std::vector<Response> responses;
+    size_t served = 0;
+  };
+  std::map<std::string, Script> scripts_;
   std::vector<Request> requests_;
   int open_connections_ = 0;
   int peak_connections_ = 0;

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,33 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
   size_t n = 0;
   for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
   return n;
+}
+
+// Where the first line starting with `prefix` is; lines.size() when none does.
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  size_t i = 0;
+  while (i < lines.size() && lines[i].rfind(prefix, 0) != 0) ++i;
+  return i;
+}
+
+// The log of a whole run: START, the count line, then one "Fetcher:" and one
+// "Received:" line per task (nothing else names a post), "Waiting ..."
+// before every "Received:", END last.
+void ExpectRunLog(const std::vector<std::string>& lines, const std::string& found,
+                  const std::vector<std::string>& tasks) {
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "START clipcomb version:1.0");
+  EXPECT_EQ(lines[1], found);
+  EXPECT_EQ(lines.back(), "END");
+  EXPECT_EQ(Count(lines, "Fetcher: "), tasks.size());
+  EXPECT_EQ(Count(lines, "Received: "), tasks.size());
+  size_t waiting = IndexOf(lines, "Waiting ...");
+  EXPECT_EQ(Count(lines, "Waiting ..."), 1u);
+  EXPECT_LT(waiting, IndexOf(lines, "Received: "));
+  for (const std::string& task : tasks) {
+    EXPECT_EQ(Count(lines, "Fetcher:  " + task), 1u) << task;
+    EXPECT_EQ(Count(lines, "Received:  " + task), 1u) << task;
+  }
 }
 
 class EndToEndJobTest : public testing::Test {
@@ -185,7 +214,7 @@ TEST_F(EndToEndJobTest, SiteWithoutPostsGivesTheHomeSectionOnly) {
   EXPECT_EQ(LogMessages(r.err), (std::vector<std::string>{"START clipcomb version:1.0", "Found  0  items",
                                                           "Waiting ...", "END"}));
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
-  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 had no entries";
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 is not found";
   EXPECT_THAT(r.out, HasSubstr("</h1>" + Section(0, kR, "", kR, "") + "<br><br><footer>"));
 }
 
@@ -255,6 +284,91 @@ TEST_F(EndToEndJobTest, FatalFailuresLeaveStandardOutputEmpty) {
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.back(), MatchesRegex(c.want_last_line)) << c.name;
     EXPECT_EQ(Count(lines, "END"), 0u) << c.name;
+  }
+}
+
+// Posts are fetched while the crawl still reads listing pages; what the run
+// shows stays as if the crawl had come first.
+TEST_F(EndToEndJobTest, PostsAlreadyFoundAreFetchedWhileAListingPageIsLate) {
+  std::vector<std::string> early = {Picture("h1"), Picture("h2"), Picture("a1"), Picture("a2"), Picture("b1")};
+  std::string video = kR + "/video/b2";
+  site_.Page(video, PostPage("b2", "/b2.png", kR + "/embed/b2"));
+  site_.Page(kR + "/embed/b2", R"({"videoUri": "/media/b2.mp4"})");
+  early.push_back(video);
+  site_.Page(kR, Entries({early[0], early[1]}));
+  site_.Page(kR + "/1", Entries({early[1], early[2], early[3]}));
+  site_.Page(kR + "/2", Entries({early[4], early[5]}));
+  // Page 3 is answered only once the test has seen what it waits for.
+  FakeSite::Response late;
+  late.body = Entries({Picture("c1"), Picture("c2")});
+  late.gate = "page 3";
+  site_.Respond(kR + "/3", late);
+
+  std::future<RunResult> run = std::async(std::launch::async, [this] { return Run("7"); });
+  // No ASSERT before the gate opens: the run would wait for ever.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const std::string& url : {early[0], early[1], early[2], early[3], early[4], early[5], kR + "/embed/b2"}) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(site_.WaitForRequest(url, std::max(left, std::chrono::milliseconds(0))))
+        << url << " was not requested while page 3 was held";
+  }
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/c1"), 0) << "not yet known";
+  site_.OpenGate("page 3");
+  RunResult r = run.get();
+
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = LogMessages(r.err);
+  std::vector<std::string> tasks = early;
+  tasks.push_back(kR + "/pictures/c1");
+  ExpectRunLog(lines, "Found  8  items", tasks);
+  EXPECT_EQ(Count(lines, "Pictures not implemented yet"), 6u);
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/c2"), 0) << "beyond the count asked for";
+  EXPECT_EQ(site_.RequestCount(kR + "/4"), 0);
+  for (const FakeSite::Request& request : site_.Requests()) {
+    EXPECT_EQ(site_.RequestCount(request.url), 1) << request.url << " requested twice";
+  }
+  const char* names[] = {"h1", "h2", "a1", "a2", "b1"};
+  size_t previous = 0;
+  for (int i = 0; i < 5; ++i) {
+    size_t at = r.out.find(Section(i + 1, early[i], names[i], early[i], std::string("/img/") + names[i] + ".png"));
+    EXPECT_GT(at, previous) << names[i];
+    previous = at;
+  }
+  EXPECT_GT(r.out.find(Section(6, video, "b2", "/media/b2.mp4", "/b2.png")), previous);
+  EXPECT_THAT(r.out, HasSubstr(Section(7, kR + "/pictures/c1", "c1", kR + "/pictures/c1", "/img/c1.png") +
+                               "<br><br><footer>"));
+}
+
+// A post that fails while the crawl runs is told by its task after the count
+// line; a listing page that fails is told at once, whatever a post did.
+TEST_F(EndToEndJobTest, FailuresDuringTheCrawl) {
+  std::string bad = kR + "/video/loop";
+  site_.Redirect(bad, bad);  // fails at once: too many redirects
+  std::string bad_line = "Get " + bad + ": stopped after 10 redirects";
+  site_.Page(kR, Entries({bad}));
+  FakeSite::Response slow_page;  // the post has failed long before this comes
+  slow_page.body = Entries({Picture("more")});
+  slow_page.stall_before_headers = std::chrono::seconds(1);
+  FakeSite::Response slow_cut = slow_page;
+  slow_cut.body = std::string(5000, 'x');
+  slow_cut.cut_after = 100;
+
+  struct Case {
+    const char* name;
+    FakeSite::Response page1;
+    std::vector<std::string> want;  // regexes, the whole log
+  } cases[] = {
+      {"post fails, crawl goes on", slow_page, {"START clipcomb version:1.0", "Found  2  items", "Fetcher:  " + bad, bad_line}},
+      {"post fails, then a listing page", slow_cut, {"START clipcomb version:1.0", "Get " + kR + "/1: response body cut short: .*"}},
+  };
+  for (const Case& c : cases) {
+    site_.Respond(kR + "/1", c.page1);
+    RunResult r = Run("3");
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    std::vector<std::string> lines = LogMessages(r.err);
+    ASSERT_EQ(lines.size(), c.want.size()) << c.name << "\n" << r.err;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], MatchesRegex(c.want[i])) << c.name;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -25,13 +27,27 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool IsProxyVariable(const std::string& entry) {
-  static const char* const kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                                       "no_proxy",   "ALL_PROXY",  "all_proxy",   "REQUEST_METHOD"};
+  static const char* const kNames[] = {"HTTP_PROXY", "http_proxy",     "HTTPS_PROXY", "https_proxy",
+                                       "NO_PROXY",   "no_proxy",       "ALL_PROXY",   "all_proxy",
+                                       "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"};
   for (const char* name : kNames) {
     std::string prefix = std::string(name) + "=";
     if (entry.compare(0, prefix.size(), prefix) == 0) return true;
   }
   return false;
+}
+
+// A new file of its own in /tmp, open for reading and writing. Made with
+// open(2) rather than mkstemp, which ThreadSanitizer does not see: it would
+// take a descriptor number reused from a closed socket of a fake site's
+// connection thread for that socket and report a race.
+int CreateTemporaryFile(const std::string& kind, std::string* path) {
+  static std::atomic<unsigned> counter{0};
+  while (true) {
+    *path = "/tmp/clipcomb-test-" + kind + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
 }
 
 }  // namespace
@@ -52,10 +68,9 @@ std::vector<std::string> LogMessages(const std::string& err) {
 }
 
 RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options) {
-  char out_path[] = "/tmp/clipcomb-test-out-XXXXXX";
-  char err_path[] = "/tmp/clipcomb-test-err-XXXXXX";
-  int out_fd = mkstemp(out_path);
-  int err_fd = mkstemp(err_path);
+  std::string out_path, err_path;
+  int out_fd = CreateTemporaryFile("out", &out_path);
+  int err_fd = CreateTemporaryFile("err", &err_path);
   int closed_pipe[2] = {-1, -1};
   if (options.stdout_closed_pipe && pipe(closed_pipe) == 0) close(closed_pipe[0]);
 
@@ -98,8 +113,8 @@ RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& opti
   result.err = ReadFile(err_path);
   close(out_fd);
   close(err_fd);
-  unlink(out_path);
-  unlink(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
   return result;
 }
 

@@ -17,8 +17,8 @@ struct RunResult {
 
 // How to run the child.
 struct RunOptions {
-  // Set on top of the parent's environment, from which every proxy variable
-  // (and REQUEST_METHOD) is removed first.
+  // Set on top of the parent's environment, from which every proxy variable,
+  // REQUEST_METHOD, SSL_CERT_FILE and SSL_CERT_DIR are removed first.
   std::map<std::string, std::string> env;
   // When set, standard output goes to this file (e.g. /dev/full) and `out`
   // stays empty.

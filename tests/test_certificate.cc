@@ -14,6 +14,12 @@ namespace {
   std::abort();
 }
 
+void WritePem(const std::string& path, int fd, X509* certificate) {
+  FILE* file = fd >= 0 ? fdopen(fd, "w") : std::fopen(path.c_str(), "w");
+  if (file == nullptr || PEM_write_X509(file, certificate) != 1) Die("writing a PEM file failed");
+  std::fclose(file);
+}
+
 void AddExtension(X509* certificate, int nid, const char* value) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
@@ -45,14 +51,22 @@ TestCertificate::TestCertificate() {
   char path[] = "/tmp/clipcomb-test-cert-XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) Die("mkstemp failed");
-  FILE* file = fdopen(fd, "w");
-  if (file == nullptr || PEM_write_X509(file, certificate_) != 1) Die("writing the PEM file failed");
-  std::fclose(file);
+  WritePem(path, fd, certificate_);
   pem_file_ = path;
+
+  char dir[] = "/tmp/clipcomb-test-certs-XXXXXX";
+  if (mkdtemp(dir) == nullptr) Die("mkdtemp failed");
+  hashed_dir_ = dir;
+  char hash_name[16];
+  std::snprintf(hash_name, sizeof hash_name, "%08lx.0", X509_subject_name_hash(certificate_));
+  hashed_file_ = hashed_dir_ + "/" + hash_name;
+  WritePem(hashed_file_, -1, certificate_);
 }
 
 TestCertificate::~TestCertificate() {
   unlink(pem_file_.c_str());
+  unlink(hashed_file_.c_str());
+  rmdir(hashed_dir_.c_str());
   X509_free(certificate_);
   EVP_PKEY_free(key_);
 }

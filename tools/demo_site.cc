@@ -5,7 +5,8 @@
 // pages out instead, for a real web server to serve as static files.
 //
 //   demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]
-//             [--port-file FILE] [--root URL] [--dump DIR]
+//             [--port-file FILE] [--post-kb MIN-MAX] [--huge-post-mb MB]
+//             [--root URL] [--dump DIR]
 
 #include <httplib.h>
 #include <pthread.h>
@@ -39,12 +40,16 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]\n"
-    "                 [--port-file FILE] [--root URL] [--dump DIR]\n"
+    "                 [--port-file FILE] [--post-kb MIN-MAX] [--huge-post-mb MB]\n"
+    "                 [--root URL] [--dump DIR]\n"
     "  --posts COUNT     posts on the site (default 200)\n"
     "  --per-page K      entries per listing page (default 24)\n"
     "  --port P          loopback port to listen on; 0 picks a free one (default 0)\n"
     "  --latency-ms MS   delay before every response (default 0)\n"
     "  --port-file FILE  write the port there once listening\n"
+    "  --post-kb MIN-MAX grow every post page with comments to a size from MIN to\n"
+    "                    MAX KiB, drawn per post (default: no growth, 35-50 KiB)\n"
+    "  --huge-post-mb MB grow the newest post's page to MB MiB\n"
     "  --root URL        the site's address in its pages' links, http[s]://host[:port]\n"
     "                    (default http://clips.example)\n"
     "  --dump DIR        write every page into DIR (index.html for the home page,\n"
@@ -56,6 +61,9 @@ struct Options {
   int port = 0;
   int latency_ms = 0;
   std::string port_file;
+  int post_kb_min = 0;  // 0: post pages as they come
+  int post_kb_max = 0;
+  int huge_post_mb = 0;  // 0: none
   std::string root{kSiteRoot};
   std::string dump_dir;
 };
@@ -98,6 +106,11 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     int low, high;
     int Options::*field;
   };
+  static constexpr NumberOption kNumbers[] = {{"--posts", 0, 1'000'000, &Options::posts},
+                                              {"--per-page", 1, 1000, &Options::per_page},
+                                              {"--port", 0, 65535, &Options::port},
+                                              {"--latency-ms", 0, 60'000, &Options::latency_ms},
+                                              {"--huge-post-mb", 1, 1000, &Options::huge_post_mb}};
   struct TextOption {
     std::string_view name;
     std::string Options::*field;
@@ -105,10 +118,6 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   static const TextOption kTexts[] = {{"--port-file", &Options::port_file},
                                       {"--root", &Options::root},
                                       {"--dump", &Options::dump_dir}};
-  static constexpr NumberOption kNumbers[] = {{"--posts", 0, 1'000'000, &Options::posts},
-                                              {"--per-page", 1, 1000, &Options::per_page},
-                                              {"--port", 0, 65535, &Options::port},
-                                              {"--latency-ms", 0, 60'000, &Options::latency_ms}};
   ParsedOptions parsed;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
@@ -120,13 +129,25 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                                [&](const NumberOption& option) { return option.name == name; });
     auto text = std::find_if(std::begin(kTexts), std::end(kTexts),
                              [&](const TextOption& option) { return option.name == name; });
-    if (number == std::end(kNumbers) && text == std::end(kTexts)) {
+    if (number == std::end(kNumbers) && text == std::end(kTexts) && name != "--post-kb") {
       return Failure("unknown option " + std::string(name));
     }
     if (i + 1 >= argc) return Failure("missing value after " + std::string(name));
     std::string_view value = argv[++i];
     if (text != std::end(kTexts)) {
       parsed.options.*(text->field) = value;
+      continue;
+    }
+    if (name == "--post-kb") {
+      std::size_t dash = value.find('-');
+      std::optional<int> low = ParseNumber(value.substr(0, dash), 1, 100'000);
+      std::optional<int> high = dash == std::string_view::npos ? low : ParseNumber(value.substr(dash + 1), 1, 100'000);
+      if (!low || !high || *low > *high) {
+        return Failure("--post-kb wants MIN-MAX (or one size), whole KiB from 1 to 100000, got '" +
+                       std::string(value) + "'");
+      }
+      parsed.options.post_kb_min = *low;
+      parsed.options.post_kb_max = *high;
       continue;
     }
     std::optional<int> parsed_value = ParseNumber(value, number->low, number->high);
@@ -196,10 +217,14 @@ class Site {
     std::string body;
   };
 
-  Site(std::string root, int posts, int per_page)
+  Site(std::string root, int posts, int per_page, int post_kb_min, int post_kb_max,
+       int huge_post_mb)
       : root_(std::move(root)),
         posts_(MakePosts(posts, root_)),
         per_page_(per_page),
+        post_kb_min_(post_kb_min),
+        post_kb_max_(post_kb_max),
+        huge_post_mb_(huge_post_mb),
         // Page 1 repeats the home page's last entries, as a site does when
         // posts arrive between two page loads.
         overlap_(per_page >= 4 ? 2 : 0) {
@@ -222,7 +247,7 @@ class Site {
       return {200, ListingPage(root_, posts_, entries, *page, FirstEntry(*page + 1) < Size())};
     }
     if (auto post = by_path_.find(std::string(*path)); post != by_path_.end()) {
-      return {200, PostPage(posts_, post->second)};
+      return {200, PostPage(posts_, post->second, MinPostBytes(post->second))};
     }
     constexpr std::string_view kEmbed = "/embed/";
     if (path->starts_with(kEmbed)) {
@@ -284,11 +309,24 @@ class Site {
   }
   std::int64_t Size() const { return static_cast<std::int64_t>(posts_.size()); }
 
+  // The size the page of posts_[index] is grown to; 0 leaves it as it is.
+  std::size_t MinPostBytes(std::size_t index) const {
+    if (index == 0 && huge_post_mb_ > 0) return static_cast<std::size_t>(huge_post_mb_) << 20;
+    if (post_kb_max_ == 0) return 0;
+    // Spread over the range by the post's id: the same post, the same size.
+    std::uint64_t spread = static_cast<std::uint64_t>(posts_[index].id) * 2654435761u;
+    int kb = post_kb_min_ + static_cast<int>(spread % static_cast<std::uint64_t>(post_kb_max_ - post_kb_min_ + 1));
+    return static_cast<std::size_t>(kb) << 10;
+  }
+
   std::string root_;
   std::vector<Post> posts_;  // newest first
   std::unordered_map<std::string, std::size_t> by_path_;
   std::unordered_map<int, std::size_t> by_id_;
   int per_page_;
+  int post_kb_min_;
+  int post_kb_max_;
+  int huge_post_mb_;
   int overlap_;
 };
 
@@ -413,7 +451,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const demo_site::Options& options = parsed.options;
-  const demo_site::Site site(options.root, options.posts, options.per_page);
+  const demo_site::Site site(options.root, options.posts, options.per_page, options.post_kb_min,
+                             options.post_kb_max, options.huge_post_mb);
   if (!options.dump_dir.empty()) return demo_site::Dump(site, options);
   return demo_site::Serve(site, options);
 }

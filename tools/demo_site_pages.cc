@@ -396,7 +396,26 @@ std::string ListingPage(std::string_view root, std::span<const Post> all,
   return html;
 }
 
-std::string PostPage(std::span<const Post> all, std::size_t index) {
+namespace {
+
+// One comment on `post`, from its own generator so that adding comments
+// changes nothing else on the page.
+std::string ExtraComment(const Post& post, int number) {
+  Rng rng(post.seed ^ (0xC033E27ULL + static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ULL));
+  std::string commenter = UserName(rng);
+  std::int64_t when = std::min(kNow, post.published + rng.Between(1, 40) * 60 * (number + 1));
+  std::string text = Sentences(rng, rng.Between(1, 4));
+  std::string votes = std::to_string(rng.Between(0, 480));
+  return Fill(templates::kComment, {{"id", std::to_string(post.id) + "-" + std::to_string(number)},
+                                    {"user", commenter},
+                                    {"iso_time", IsoTime(when)},
+                                    {"ago", Ago(when)},
+                                    {"text", text},
+                                    {"votes", votes}});
+}
+
+// The page of all[index] with `extra_comments` more comments than its own.
+std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra_comments) {
   const Post& post = all[index];
   Rng rng(post.seed);
   std::string id = std::to_string(post.id);
@@ -437,6 +456,8 @@ std::string PostPage(std::span<const Post> all, std::size_t index) {
                                            {"text", comment_text},
                                            {"votes", votes}});
   }
+  for (int i = 0; i < extra_comments; ++i) comments += ExtraComment(post, i);
+  comment_count += extra_comments;
   std::string related;
   for (std::size_t step = 1; step < all.size() && step <= 16; ++step) {
     const Post& other = all[(index + step) % all.size()];
@@ -477,6 +498,17 @@ std::string PostPage(std::span<const Post> all, std::size_t index) {
                                      {"comment_count", std::to_string(comment_count)}});
   html += Fill(templates::kPageEnd, {{"scripts", scripts}});
   return html;
+}
+
+}  // namespace
+
+std::string PostPage(std::span<const Post> all, std::size_t index, std::size_t min_bytes) {
+  std::string page = PostPageWith(all, index, 0);
+  if (page.size() >= min_bytes) return page;
+  std::size_t size = page.size();
+  int extra = 0;
+  while (size < min_bytes) size += ExtraComment(all[index], extra++).size();
+  return PostPageWith(all, index, extra);
 }
 
 std::string EmbedPage(const Post& post) {

@@ -47,8 +47,10 @@ std::vector<Post> MakePosts(int count, std::string_view root = kSiteRoot);
 std::string ListingPage(std::string_view root, std::span<const Post> all,
                         std::span<const Post> entries, int page_number, bool has_next);
 
-// The page of all[index], with related posts drawn from `all`.
-std::string PostPage(std::span<const Post> all, std::size_t index);
+// The page of all[index], with related posts drawn from `all`. When the page
+// would be smaller than `min_bytes`, more comments make it that large; the
+// same arguments always give the same page.
+std::string PostPage(std::span<const Post> all, std::size_t index, std::size_t min_bytes = 0);
 
 // The player page a video post embeds; its script holds the media address.
 std::string EmbedPage(const Post& post);

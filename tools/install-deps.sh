@@ -4,9 +4,9 @@
 # the integration tests start are installed too, but a machine that cannot
 # get them still builds and tests: those tests then skip, saying why.
 set -euo pipefail
-required=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev libgumbo-dev
+required=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libssl-dev
-          nlohmann-json3-dev dpkg-dev groff-base)
+          libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
 optional=(nginx squid tinyproxy chromium openssl)
 
 missing_of() {

@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test: once plainly (the
 # tests against real servers and the browser included), once under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the concurrent code once
-# more under ThreadSanitizer, and the unit tests of a clang build.
+# more under ThreadSanitizer, and the unit tests of a clang build; then
+# every fuzz target for a short while (CLIPCOMB_FUZZ_SECONDS each, default
+# 20; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -27,3 +29,9 @@ tools/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Relea
 # nested elements already.
 ctest --test-dir build-clang --output-on-failure -j2 -LE 'e2e|integration|browser|package' \
   -E 'HundredThousandNestedDivs'
+
+fuzz_seconds=${CLIPCOMB_FUZZ_SECONDS:-20}
+if ((fuzz_seconds > 0)); then
+  echo "== libFuzzer targets, ${fuzz_seconds} s each"
+  tools/fuzz.sh "$fuzz_seconds"
+fi

@@ -1,25 +1,34 @@
 #include "css/selector.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 // How matching stays fast on hostile input (pages may nest 100,000 deep):
 //
 // - The tree is walked with parent and sibling pointers, never by recursion
 //   per tree level.
-// - A selector made only of descendant combinators (`.item a`, or a single
-//   compound) is matched while walking: each node learns from its ancestors
-//   how many leading compounds are already met, so every node costs one
-//   compound test per selector. Taking the nearest-to-the-root ancestor for
-//   each compound in turn is exact for such chains.
-// - Other selectors are matched right to left, trying candidates with
-//   backtracking. The recursion is one level per compound (at most
-//   kMaxCompounds). A failure reports how far it rules things out, so a
-//   compound that no ancestor (or no earlier sibling) can meet ends the
-//   search instead of being retried from every other candidate. A
-//   descendant combinator to the left of another combinator still scans
-//   ancestors per candidate: `.x a > b` costs O(depth) for each `b` whose
-//   parent is an `a` when no `.x` is above it.
+// - MatchAll and MatchFirst match while walking, in document order, and
+//   carry what is already met down and along the walk, so every node costs
+//   at most one test per compound of each selector, whatever the depth:
+//   - a selector made only of descendant combinators (`.item a`, or a
+//     single compound) keeps the nodes, each an ancestor of the current
+//     one, that met its leading compounds in turn; taking the
+//     nearest-to-the-root ancestor for each compound is exact for such
+//     chains;
+//   - any other selector keeps, for each node, which of its prefixes end
+//     there (one bit per compound), and from those of the parent, of all
+//     ancestors, of the previous element sibling and of all earlier
+//     siblings it tells the next node's.
+//   What lies above the start (its ancestors and their earlier siblings)
+//   is walked first, without descending into it.
+// - Matches, for one node alone, matches right to left with backtracking.
+//   The recursion is one level per compound (at most kMaxCompounds). A
+//   failure reports how far it rules things out, so a compound that no
+//   ancestor (or no earlier sibling) can meet ends the search instead of
+//   being retried from every other candidate.
 
 namespace css {
 namespace {
@@ -30,11 +39,11 @@ using html::NodeKind;
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The value of the attribute `name` without a namespace prefix, or null.
-const std::string* FindAttribute(const Node& element, std::string_view name) {
+std::optional<std::string_view> FindAttribute(const Node& element, std::string_view name) {
   for (const html::Attribute& attribute : element.attributes) {
-    if (attribute.prefix.empty() && attribute.key == name) return &attribute.value;
+    if (attribute.prefix.empty() && attribute.key == name) return attribute.value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // Whether `word` is one of the white-space separated words of `list`. A
@@ -52,8 +61,8 @@ bool HasWord(std::string_view list, std::string_view word) {
 }
 
 bool MatchesAttribute(const AttributeTest& test, const Node& element) {
-  const std::string* found = FindAttribute(element, test.name);
-  if (found == nullptr) return false;
+  const std::optional<std::string_view> found = FindAttribute(element, test.name);
+  if (!found) return false;
   std::string_view value = *found;
   std::string_view wanted = test.value;
   switch (test.match) {
@@ -82,12 +91,12 @@ bool MatchesCompound(const CompoundSelector& compound, const Node& node) {
   if (node.kind != NodeKind::kElement) return false;
   if (!compound.element_name.empty() && node.name != compound.element_name) return false;
   for (const std::string& id : compound.ids) {
-    const std::string* value = FindAttribute(node, "id");
-    if (value == nullptr || *value != id) return false;
+    const std::optional<std::string_view> value = FindAttribute(node, "id");
+    if (!value || *value != id) return false;
   }
   for (const std::string& name : compound.classes) {
-    const std::string* value = FindAttribute(node, "class");
-    if (value == nullptr || !HasWord(*value, name)) return false;
+    const std::optional<std::string_view> value = FindAttribute(node, "class");
+    if (!value || !HasWord(*value, name)) return false;
   }
   for (const AttributeTest& test : compound.attributes) {
     if (!MatchesAttribute(test, node)) return false;
@@ -187,6 +196,76 @@ class DescendantChainTracker {
   std::vector<const Node*> met_by_;
 };
 
+// Follows any other selector along a document-order walk. Bit i of a
+// node's `met` says that compounds 0..i match with compound i at that node
+// (kMaxCompounds keeps this within 64 bits). Each combinator relates two
+// different nodes, so a node's bits follow from the bits of its parent, of
+// its ancestors together, of its previous element sibling and of its
+// earlier siblings together: the state holds these for every open level.
+class CombinatorTracker {
+ public:
+  explicit CombinatorTracker(const ComplexSelector& selector) : selector_(&selector) {
+    for (size_t i = 1; i < selector.compounds.size(); ++i) {
+      uint64_t bit = uint64_t{1} << i;
+      switch (selector.combinators[i - 1]) {
+        case Combinator::kChild:
+          after_parent_ |= bit;
+          break;
+        case Combinator::kDescendant:
+          after_ancestor_ |= bit;
+          break;
+        case Combinator::kNextSibling:
+          after_previous_ |= bit;
+          break;
+        case Combinator::kSubsequentSibling:
+          after_earlier_ |= bit;
+          break;
+      }
+    }
+    levels_.emplace_back();  // the level of the document node
+  }
+
+  // Called once per node as the walk reaches it, after its earlier
+  // siblings and its parent; returns whether `node` matches.
+  bool Enter(const Node& node) {
+    Level& level = levels_.back();
+    uint64_t met = 0;
+    if (node.kind == NodeKind::kElement) {
+      uint64_t candidates = 1 | ((level.parent << 1) & after_parent_) | ((level.ancestors << 1) & after_ancestor_) |
+                            ((level.previous << 1) & after_previous_) | ((level.earlier << 1) & after_earlier_);
+      const std::vector<CompoundSelector>& compounds = selector_->compounds;
+      for (size_t i = 0; i < compounds.size(); ++i) {
+        if ((candidates >> i & 1) != 0 && MatchesCompound(compounds[i], node)) met |= uint64_t{1} << i;
+      }
+      level.previous = met;
+      level.earlier |= met;
+    }
+    levels_.push_back(Level{met, levels_.back().ancestors | met, 0, 0});
+    return (met >> (selector_->compounds.size() - 1) & 1) != 0;
+  }
+
+  // Called as the walk leaves `node` for good.
+  void Leave(const Node&) { levels_.pop_back(); }
+
+ private:
+  // The children of one node, as far as the walk has seen them.
+  struct Level {
+    uint64_t parent = 0;     // `met` of the node (0 unless an element)
+    uint64_t ancestors = 0;  // `met` of the node and its ancestors, together
+    uint64_t previous = 0;   // `met` of the last element child seen
+    uint64_t earlier = 0;    // `met` of every child seen, together
+  };
+
+  const ComplexSelector* selector_;
+  // The compounds whose combinator on the left looks at the parent, any
+  // ancestor, the previous element sibling, any earlier sibling.
+  uint64_t after_parent_ = 0;
+  uint64_t after_ancestor_ = 0;
+  uint64_t after_previous_ = 0;
+  uint64_t after_earlier_ = 0;
+  std::vector<Level> levels_;
+};
+
 }  // namespace
 
 base::Status Selector::Compile(std::string_view text, Selector* out) {
@@ -216,38 +295,50 @@ const Node* Selector::MatchFirst(const Node& start) const {
 
 void Selector::Walk(const Node& start, bool first_only, std::vector<const Node*>* out) const {
   std::vector<DescendantChainTracker> chains;
-  std::vector<const ComplexSelector*> others;
+  std::vector<CombinatorTracker> others;
   bool needs_ancestors = false;
   for (const ComplexSelector& selector : selectors_) {
     if (IsDescendantChain(selector)) {
       chains.emplace_back(selector);
       needs_ancestors = needs_ancestors || selector.compounds.size() > 1;
     } else {
-      others.push_back(&selector);
+      others.emplace_back(selector);
     }
   }
+  // Every tracker must see every node.
+  auto enter = [&chains, &others](const Node& node) {
+    bool matches = false;
+    for (DescendantChainTracker& chain : chains) matches = chain.Enter(node) || matches;
+    for (CombinatorTracker& other : others) matches = other.Enter(node) || matches;
+    return matches;
+  };
+  auto leave = [&chains, &others](const Node& node) {
+    for (DescendantChainTracker& chain : chains) chain.Leave(node);
+    for (CombinatorTracker& other : others) other.Leave(node);
+  };
 
-  // Ancestors of `start` count for descendant combinators too; they are
-  // entered top down and never left.
-  if (needs_ancestors) {
-    std::vector<const Node*> ancestors;
-    for (const Node* node = start.parent; node != nullptr; node = node->parent) ancestors.push_back(node);
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-      for (DescendantChainTracker& chain : chains) chain.Enter(**it);
+  // What lies above `start` counts for combinators too: its ancestors,
+  // entered top down and never left, and for sibling combinators the
+  // earlier siblings of each of them and of `start` (entered and left at
+  // once: what is below them does not count).
+  if (needs_ancestors || !others.empty()) {
+    std::vector<const Node*> path;
+    for (const Node* node = &start; node != nullptr; node = node->parent) path.push_back(node);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const Node& node = **it;
+      if (!others.empty() && node.parent != nullptr) {
+        for (const Node* sibling = node.parent->first_child; sibling != &node; sibling = sibling->next_sibling) {
+          enter(*sibling);
+          leave(*sibling);
+        }
+      }
+      if (&node != &start) enter(node);
     }
   }
 
   const Node* node = &start;
   while (true) {
-    bool matches = false;
-    for (DescendantChainTracker& chain : chains) {
-      if (chain.Enter(*node)) matches = true;  // every tracker must see every node
-    }
-    if (!matches && node->kind == NodeKind::kElement) {
-      matches = std::any_of(others.begin(), others.end(),
-                            [node](const ComplexSelector* selector) { return MatchesComplex(*selector, *node); });
-    }
-    if (matches) {
+    if (enter(*node)) {
       out->push_back(node);
       if (first_only) return;
     }
@@ -258,7 +349,7 @@ void Selector::Walk(const Node& start, bool first_only, std::vector<const Node*>
     }
     // Leave finished nodes upward until one has a next sibling.
     while (true) {
-      for (DescendantChainTracker& chain : chains) chain.Leave(*node);
+      leave(*node);
       if (node == &start) return;
       if (node->next_sibling != nullptr) {
         node = node->next_sibling;

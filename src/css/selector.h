@@ -46,8 +46,8 @@ class Selector {
 
   // Every matching node of the subtree rooted at `start`, `start` included,
   // each once, in document order (a node before its children, children
-  // first to last). Takes time linear in the subtree for selectors that use
-  // only descendant combinators; see selector.cc for the others.
+  // first to last). Takes time linear in the subtree (and in what lies
+  // above the start) times the selector's length, whatever the depth.
   std::vector<const html::Node*> MatchAll(const html::Node& start) const;
 
   // The first node MatchAll would return, or nullptr; stops at that node.

@@ -7,9 +7,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/html.h"
+#include "html/html_testing.h"
 
 namespace css {
 namespace {
@@ -23,9 +25,9 @@ using ::testing::IsEmpty;
 // "tag#id", or "tag" for an element without an id.
 std::string Describe(const Node& node) {
   for (const html::Attribute& attribute : node.attributes) {
-    if (attribute.key == "id") return node.name + "#" + attribute.value;
+    if (attribute.key == "id") return std::string(node.name) + "#" + std::string(attribute.value);
   }
-  return node.name;
+  return std::string(node.name);
 }
 
 std::vector<std::string> Describe(const std::vector<const Node*>& nodes) {
@@ -331,48 +333,33 @@ TEST(SelectorTest, ShortTextsNeverCrash) {
   }
 }
 
-// A document built node by node: Parse takes quadratic time on deep nesting.
-class TreeBuilder {
- public:
-  TreeBuilder() : doc_(std::make_unique<html::Document>()) {}
-
-  Node* Element(Node* parent, std::string name, std::vector<html::Attribute> attributes = {}) {
-    Node* node = doc_->Append(parent, NodeKind::kElement);
-    node->name = std::move(name);
-    node->attributes = std::move(attributes);
-    return node;
-  }
-  Node* Text(Node* parent) {
-    Node* node = doc_->Append(parent, NodeKind::kText);
-    node->data = "t";
-    return node;
-  }
-  Node* root() { return doc_->mutable_root(); }
-  const html::Document& doc() const { return *doc_; }
-
- private:
-  std::unique_ptr<html::Document> doc_;
-};
-
 // 100,000 nested divs, each holding an `a` before the next div; only the
 // outermost div has the class.
 TEST(SelectorTest, DeepDocumentFinishes) {
   constexpr int kDepth = 100000;
-  TreeBuilder tree;
-  Node* parent = tree.root();
-  const Node* innermost_link = nullptr;
-  for (int i = 0; i < kDepth; ++i) {
-    std::vector<html::Attribute> attributes;
-    if (i == 0) attributes.push_back({"", "class", "Timestream-item"});
-    parent = tree.Element(parent, "div", std::move(attributes));
-    innermost_link = tree.Element(parent, "a", {{"", "href", "#"}});
-  }
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += i == 0 ? "<div class=\"Timestream-item\"><a href=\"#\"></a>" : "<div><a href=\"#\"></a>";
+  auto doc = html::Parse(text);
+  // The innermost div is the last element in document order; its link is
+  // its only child.
+  const Node* last = &doc->root();
+  while (last->last_child != nullptr) last = last->last_child;
+  const Node* innermost_link = last->IsElement("a") ? last : nullptr;
+  ASSERT_NE(innermost_link, nullptr);
+  ASSERT_TRUE(innermost_link->parent->IsElement("div"));
 
-  EXPECT_EQ(CompileOrDie(".Timestream-item a").MatchAll(tree.doc().root()).size(), size_t{kDepth});
-  EXPECT_EQ(CompileOrDie("div div a").MatchAll(tree.doc().root()).size(), size_t{kDepth - 1});
-  EXPECT_THAT(CompileOrDie(".missing a").MatchAll(tree.doc().root()), IsEmpty());
-  EXPECT_EQ(CompileOrDie("div > a").MatchAll(tree.doc().root()).size(), size_t{kDepth});
-  EXPECT_EQ(CompileOrDie("a + div").MatchAll(tree.doc().root()).size(), size_t{kDepth - 1});
+  EXPECT_EQ(CompileOrDie(".Timestream-item a").MatchAll(doc->root()).size(), size_t{kDepth});
+  EXPECT_EQ(CompileOrDie("div div a").MatchAll(doc->root()).size(), size_t{kDepth - 1});
+  EXPECT_THAT(CompileOrDie(".missing a").MatchAll(doc->root()), IsEmpty());
+  EXPECT_EQ(CompileOrDie("div > a").MatchAll(doc->root()).size(), size_t{kDepth});
+  EXPECT_EQ(CompileOrDie("a + div").MatchAll(doc->root()).size(), size_t{kDepth - 1});
+  // A descendant combinator left of another one: a right-to-left search
+  // would look all the way up from every candidate (`.x a > b` on nested a
+  // and b took seconds in the selector fuzz target).
+  EXPECT_THAT(CompileOrDie(".missing div > a").MatchAll(doc->root()), IsEmpty());
+  EXPECT_EQ(CompileOrDie(".Timestream-item div > a").MatchAll(doc->root()).size(), size_t{kDepth - 1});
+  EXPECT_THAT(CompileOrDie(".missing a + div").MatchAll(doc->root()), IsEmpty());
+  EXPECT_THAT(CompileOrDie(".missing div ~ div, .missing * > *").MatchAll(doc->root()), IsEmpty());
   EXPECT_EQ(CompileOrDie(".Timestream-item a").MatchFirst(*innermost_link), innermost_link);
   EXPECT_TRUE(CompileOrDie(".Timestream-item a").Matches(*innermost_link));
   EXPECT_FALSE(CompileOrDie(".missing a").Matches(*innermost_link));
@@ -387,7 +374,7 @@ class RandomTreeTest : public ::testing::Test {
   void Grow(Node* parent, int depth) {
     int children = depth >= 5 ? 0 : std::uniform_int_distribution<int>(0, 4)(random_);
     for (int i = 0; i < children; ++i) {
-      if (Chance(4)) tree_.Text(parent);
+      if (Chance(4)) tree_.Leaf(parent, NodeKind::kText, "t");
       static const char* const kNames[] = {"a", "b", "c"};
       static const char* const kClasses[] = {"", "x", "y", "x y"};
       std::vector<html::Attribute> attributes;
@@ -462,15 +449,15 @@ class RandomTreeTest : public ::testing::Test {
   bool Chance(int one_in) { return Pick(one_in) == 0; }
 
   std::mt19937 random_{20240611};
-  TreeBuilder tree_;
+  html_testing::HandTree tree_;
 };
 
 TEST_F(RandomTreeTest, AgreesWithPlainBacktracking) {
   for (int round = 0; round < 400; ++round) {
-    tree_ = TreeBuilder();
+    tree_ = html_testing::HandTree();
     Grow(tree_.root(), 0);
     std::vector<const Node*> all;
-    DocumentOrder(tree_.doc().root(), &all);
+    DocumentOrder(*tree_.root(), &all);
 
     for (int trial = 0; trial < 10; ++trial) {
       std::vector<Chain> chains = {RandomChain()};
@@ -496,7 +483,7 @@ TEST_F(RandomTreeTest, AgreesWithPlainBacktracking) {
         EXPECT_EQ(selector.Matches(*node), matches);
         if (matches) expected.push_back(node);
       }
-      EXPECT_EQ(selector.MatchAll(tree_.doc().root()), expected);
+      EXPECT_EQ(selector.MatchAll(*tree_.root()), expected);
 
       // From a random start: the expected matches that lie in its subtree.
       const Node* start = all[static_cast<size_t>(Pick(static_cast<int>(all.size())))];

@@ -1,12 +1,14 @@
 // What the rest of the program relies on in the tree html::Parse builds:
-// lower-case names, decoded values, source order, namespace prefixes, the
-// document's fixed shape and consistent links.
+// names as the standard makes them, namespaces, decoded values, source order,
+// namespace prefixes, bytes kept as they are, the document's fixed shape and
+// consistent links.
 
 #include "html/html.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -62,31 +64,39 @@ std::string FirstText(const std::string& source, const char* tag) {
   auto doc = html::Parse(source);
   const html::Node* element = FindElement(doc->root(), tag);
   if (element == nullptr || element->first_child == nullptr) return "(none)";
-  return element->first_child->data;
+  return std::string(element->first_child->data);
 }
 
-TEST(HtmlTreeTest, NamesAreLowerCasedInAsciiOnly) {
+// HTML names are lower-cased in ASCII only; SVG and MathML names get back the
+// camel case the standard lists for them.
+TEST(HtmlTreeTest, NamesAndNamespaces) {
   struct Case {
     std::string source;
     const char* tag;  // the name we expect, used to find the element
+    html::Namespace ns;
     std::vector<std::string> keys;
   };
+  using html::Namespace;
   const Case cases[] = {
-      {"<DIV ID=a CLASS=b>", "div", {"id", "class"}},
-      {"<Foo-Bar Data-X=1>", "foo-bar", {"data-x"}},  // unknown: named from the source tag
-      {"<X-\xC3\x84Q \xC3\x84TTR=1>", "x-\xC3\x84q", {"\xC3\x84ttr"}},  // Ä stays as it is
-      {"<svg viewBox='0 0 1 1'>", "svg", {"viewbox"}},  // Gumbo gives viewBox
-      {"<svg><clipPath/>", "clippath", {}},
-      {"<svg><foreignObject>", "foreignobject", {}},
-      {"<math definitionURL=x>", "math", {"definitionurl"}},
+      {"<DIV ID=a CLASS=b>", "div", Namespace::kHtml, {"id", "class"}},
+      {"<Foo-Bar Data-X=1>", "foo-bar", Namespace::kHtml, {"data-x"}},  // unknown: named from the source tag
+      {"<X-\xC3\x84Q \xC3\x84TTR=1>", "x-\xC3\x84q", Namespace::kHtml, {"\xC3\x84ttr"}},  // Ä stays as it is
+      {"<svg viewBox='0 0 1 1' ViewTarget=x>", "svg", Namespace::kSvg, {"viewBox", "viewTarget"}},
+      {"<svg><clipPath/>", "clipPath", Namespace::kSvg, {}},
+      {"<svg><FOREIGNOBJECT>", "foreignObject", Namespace::kSvg, {}},
+      {"<svg><Unknown-Thing>", "unknown-thing", Namespace::kSvg, {}},
+      {"<math definitionURL=x>", "math", Namespace::kMathml, {"definitionURL"}},
+      {"<math><mi><b>", "b", Namespace::kHtml, {}},  // an integration point leads back to HTML
+      {"<svg><desc><clippath>", "clippath", Namespace::kHtml, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     auto doc = html::Parse(c.source);
     const html::Node* element = FindElement(doc->root(), c.tag);
     ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->ns, c.ns);
     std::vector<std::string> keys;
-    for (const html::Attribute& a : element->attributes) keys.push_back(a.key);
+    for (const html::Attribute& a : element->attributes) keys.emplace_back(a.key);
     EXPECT_EQ(keys, c.keys);
   }
 }
@@ -149,7 +159,7 @@ TEST(HtmlTreeTest, DocumentShapes) {
       {"<template><p>x</p></template>", "#document(html(head(template(p(#text))),body))"},
       {"<svg><![CDATA[a<b]]></svg>", "#document(html(head,body(svg(#text))))"},
       {"<p><![CDATA[a]]>", "#document(html(head,body(p(#comment))))"},  // no CDATA in HTML content
-      // Gumbo foster-parents "x" and "y" as two nodes; we join them as the DOM would.
+      // Foster-parented text joins the text before the table, as in the DOM.
       {"x<table>y</table>", "#document(html(head,body(#text,table)))"},
       {"<!--a--><!DOCTYPE html><!--b--><p>", "#document(#comment,!doctype,#comment,html(head,body(p)))"},
       {"\xEF\xBB\xBF<!DOCTYPE html>", "#document(!doctype,html(head,body))"},  // byte order mark
@@ -198,28 +208,27 @@ TEST(HtmlTreeTest, DoctypeKeepsNameAndIdentifiers) {
     ASSERT_NE(doctype, nullptr);
     ASSERT_EQ(doctype->kind, NodeKind::kDoctype);
     EXPECT_EQ(doctype->name, c.name);
-    EXPECT_EQ(doctype->public_id, c.public_id);
-    EXPECT_EQ(doctype->system_id, c.system_id);
+    EXPECT_EQ(doctype->public_id(), c.public_id);
+    EXPECT_EQ(doctype->system_id(), c.system_id);
   }
 }
 
-// NUL bytes and invalid UTF-8 must not crash or cut the text short. Gumbo
-// turns each invalid byte sequence into U+FFFD, so raw bytes that are not
-// UTF-8 do not survive a parse: a known gap we accept, pinned here so a change
-// is noticed.
+// NUL bytes are handled as the standard says for each place (dropped in body
+// text, U+FFFD in raw text, foreign content and attribute values); every
+// other byte, invalid UTF-8 included, is kept as it is.
 TEST(HtmlTreeTest, NulBytesAndInvalidUtf8) {
   const std::string kReplacement = "\xEF\xBF\xBD";
   using namespace std::string_literals;
   EXPECT_EQ(FirstText("<p>a\0b</p>"s, "p"), "ab");  // dropped in body text
   EXPECT_EQ(FirstText("<script>a\0b</script>"s, "script"), "a" + kReplacement + "b");
   EXPECT_EQ(FirstText("<svg>a\0b</svg>"s, "svg"), "a" + kReplacement + "b");
-  EXPECT_EQ(FirstText("<p>a\xFF" "b</p>", "p"), "a" + kReplacement + "b");
-  EXPECT_EQ(FirstText("<p>a\xC3</p>", "p"), "a" + kReplacement);
-  EXPECT_EQ(FirstText("<p>\xE2\x82</p>", "p"), kReplacement);
+  EXPECT_EQ(FirstText("<p>a\xFF" "b</p>", "p"), "a\xFF" "b");
+  EXPECT_EQ(FirstText("<p>a\xC3</p>", "p"), "a\xC3");
+  EXPECT_EQ(FirstText("<p>\xE2\x82</p>", "p"), "\xE2\x82");
 
   auto doc = html::Parse("<a title=\"x\0y\xFEz\">"s);
   EXPECT_THAT(AttributesOf(FindElement(doc->root(), "a")),
-              ElementsAre(AttributeTuple{"", "title", "x" + kReplacement + "y" + kReplacement + "z"}));
+              ElementsAre(AttributeTuple{"", "title", "x" + kReplacement + "y\xFEz"}));
   // A NUL right after the tag's start keeps the parse going.
   doc = html::Parse("\0<\0p>\0"s);
   EXPECT_TRUE(LinksAreConsistent(doc->root()));
@@ -240,6 +249,71 @@ TEST(HtmlTreeTest, LinksAreConsistentAfterTreeRepairs) {
     SCOPED_TRACE(source);
     EXPECT_TRUE(LinksAreConsistent(html::Parse(source)->root()));
   }
+}
+
+// Parse(shared_ptr) keeps the text alive for the tree that points into it.
+TEST(HtmlTreeTest, SharedTextOutlivesItsOtherOwners) {
+  auto text = std::make_shared<const std::string>("<p class=c>some words</p>");
+  auto doc = html::Parse(text);
+  text.reset();
+  const html::Node* p = FindElement(doc->root(), "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->first_child->data, "some words");
+  EXPECT_EQ(p->attributes[0].value, "c");
+  EXPECT_EQ(Shape(html::Parse(std::shared_ptr<const std::string>())->root()), "#document(html(head,body))");
+}
+
+TEST(HtmlTreeTest, ScriptingFlagDecidesHowNoscriptParses) {
+  const std::string source = "<body><noscript><p>x</p></noscript>";
+  EXPECT_EQ(Shape(*FindElement(html::Parse(source)->root(), "noscript")), "noscript(#text)");
+  EXPECT_EQ(Shape(*FindElement(html::Parse(source, html::Scripting::kOff)->root(), "noscript")),
+            "noscript(p(#text))");
+}
+
+TEST(HtmlTreeTest, FragmentsParseInTheirContext) {
+  struct Case {
+    std::string source;
+    std::string context;
+    html::Namespace ns;
+    std::string shape;
+  };
+  using html::Namespace;
+  const Case cases[] = {
+      {"<td>a<td>b", "tr", Namespace::kHtml, "#document(td(#text),td(#text))"},
+      {"<td>a", "div", Namespace::kHtml, "#document(#text)"},  // table parts are dropped outside tables
+      {"a</title>b", "title", Namespace::kHtml, "#document(#text)"},  // RCDATA: all text
+      {"<p>x", "p", Namespace::kHtml, "#document(p(#text))"},
+      {"<path/><div>", "svg", Namespace::kSvg, "#document(path,div)"},
+      {"", "body", Namespace::kHtml, "#document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " in " + c.context);
+    auto doc = html::ParseFragment(c.source, c.context, c.ns);
+    EXPECT_EQ(Shape(doc->root()), c.shape);
+    EXPECT_TRUE(LinksAreConsistent(doc->root()));
+  }
+  auto doc = html::ParseFragment("<path/>", "svg", Namespace::kSvg);
+  EXPECT_EQ(doc->root().first_child->ns, Namespace::kSvg);
+}
+
+// The standard would reopen every one of n unclosed formatting elements in
+// each of m later paragraphs; the parser stops reopening once it has made as
+// many elements that way as the input has bytes.
+TEST(HtmlTreeTest, ReopeningFormattingElementsIsBoundedByTheInput) {
+  constexpr int kN = 5000;  // 25 million elements by the letter of the standard
+  std::string source = "<div>";
+  for (int i = 0; i < kN; ++i) source += "<font size=" + std::to_string(i) + ">";
+  source += "</div>";
+  for (int i = 0; i < kN; ++i) source += "<p>x</p>";
+  auto doc = html::Parse(source);
+  size_t elements = 0;
+  for (const html::Node* n = &doc->root(); n != nullptr; n = html_testing::NextInOrder(n, &doc->root())) {
+    if (n->kind == NodeKind::kElement) ++elements;
+  }
+  const size_t written = 4 + 2 * kN;  // html, head, body, div, the fonts and the paragraphs
+  EXPECT_LE(elements, written + source.size());
+  EXPECT_GT(elements, written + 2 * kN);  // the first paragraphs still reopen them all
+  EXPECT_TRUE(LinksAreConsistent(doc->root()));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #ifndef CLIPCOMB_HTML_HTML_TESTING_H_
 #define CLIPCOMB_HTML_HTML_TESTING_H_
 
-// Small helpers for tests that look into a parsed tree; we have no selector
-// engine, and tests need only "the first such element".
+// Small helpers for tests that look into a tree: finding an element, checking
+// the links, and building odd trees by hand.
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,43 @@ inline testing::AssertionResult LinksAreConsistent(const html::Node& root) {
   }
   return testing::AssertionSuccess();
 }
+
+// A tree built node by node, for shapes no parse gives. Owns its nodes and
+// attribute arrays; names and text must outlive it (string literals do).
+class HandTree {
+ public:
+  HandTree() : arena_(std::make_unique<html::Arena>()) { nodes_.emplace_back(); }
+  HandTree(HandTree&&) = default;
+  HandTree& operator=(HandTree&&) = default;
+
+  html::Node* root() { return &nodes_.front(); }
+
+  html::Node* Element(html::Node* parent, std::string_view name, std::vector<html::Attribute> attributes = {}) {
+    html::Node* node = Append(parent, html::NodeKind::kElement);
+    node->name = name;
+    node->attributes = html::AttributeList::Make(*arena_, attributes);
+    return node;
+  }
+  html::Node* Leaf(html::Node* parent, html::NodeKind kind, std::string_view data) {
+    html::Node* node = Append(parent, kind);
+    node->data = data;
+    return node;
+  }
+
+ private:
+  html::Node* Append(html::Node* parent, html::NodeKind kind) {
+    html::Node& node = nodes_.emplace_back();
+    node.kind = kind;
+    node.parent = parent;
+    node.prev_sibling = parent->last_child;
+    (parent->last_child != nullptr ? parent->last_child->next_sibling : parent->first_child) = &node;
+    parent->last_child = &node;
+    return &node;
+  }
+
+  std::deque<html::Node> nodes_;  // a deque keeps node addresses stable
+  std::unique_ptr<html::Arena> arena_;  // the attribute lists
+};
 
 }  // namespace html_testing
 

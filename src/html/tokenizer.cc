@@ -3,15 +3,14 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "html/attribute_names.h"
 #include "html/char_ref.h"
 #include "html/token_text.h"
 
@@ -218,8 +217,6 @@ class Tokenizer::Impl {
   void AppendNormalized(const char* p, const char* end);
   const char* NulRunEnd() const;
 
-  bool IsDuplicate(std::string_view name);
-
   bool EmitCharacters(std::string_view data) {
     token_.type = TokenType::kCharacter;
     token_.data = data;
@@ -250,6 +247,7 @@ class Tokenizer::Impl {
     token_.data = text_.View();
   }
   bool EmitTag() {
+    names_.RemoveRepeats(attributes_);
     token_.attributes = attributes_;
     if (token_.type == TokenType::kStartTag) {
       // A view of the input stays valid; a name the tokenizer copied must be
@@ -276,16 +274,13 @@ class Tokenizer::Impl {
   TextBuilder text_;
   StringStore store_;
   std::vector<TokenAttribute> attributes_;
-  bool attribute_dropped_ = false;  // the current attribute repeats a name
-  // Attribute names of the current tag, once it has many.
-  std::optional<std::unordered_set<std::string_view>> names_;
+  AttributeNames names_;
 };
 
 const Token& Tokenizer::Impl::Next() {
   ClearToken();
   store_.Reset();
   attributes_.clear();
-  names_.reset();
   for (;;) {
     if (p_ == end_) {
       EmitEndOfFile();
@@ -695,7 +690,7 @@ bool Tokenizer::Impl::Tag(bool end_tag) {
             break;
           }
         }
-        if (!attribute_dropped_) attributes_.back().value = text_.Finish(store_);
+        attributes_.back().value = text_.Finish(store_);
         if (*p_++ == '>') return EmitTag();
         s = S::kBeforeAttributeName;
         break;
@@ -729,8 +724,8 @@ bool Tokenizer::Impl::Tag(bool end_tag) {
 }
 
 // The attribute name state, from its first character (which may be '=').
-// Starts a new attribute, dropped when its name repeats one. False at the
-// end of the input.
+// Starts a new attribute; repeated names are dropped when the tag ends.
+// False at the end of the input.
 bool Tokenizer::Impl::AttributeName() {
   text_.Reset();
   if (*p_ == '=') text_.AppendInput(p_++, 1);
@@ -748,30 +743,8 @@ bool Tokenizer::Impl::AttributeName() {
       break;
     }
   }
-  const std::string_view name = text_.View();
-  attribute_dropped_ = IsDuplicate(name);
-  if (!attribute_dropped_) {
-    attributes_.push_back({text_.Finish(store_), {}});
-    if (names_) names_->insert(attributes_.back().name);
-  }
+  attributes_.push_back({text_.Finish(store_), {}});
   return true;
-}
-
-bool Tokenizer::Impl::IsDuplicate(std::string_view name) {
-  // A short list is searched; a long one gets a set, so that a tag with a
-  // huge number of attributes still takes linear time.
-  constexpr size_t kMostSearched = 16;
-  if (!names_) {
-    if (attributes_.size() < kMostSearched) {
-      for (const TokenAttribute& a : attributes_) {
-        if (a.name == name) return true;
-      }
-      return false;
-    }
-    names_.emplace();
-    for (const TokenAttribute& a : attributes_) names_->insert(a.name);
-  }
-  return names_->contains(name);
 }
 
 // After the opening quote. False at the end of the input.
@@ -796,7 +769,7 @@ bool Tokenizer::Impl::QuotedValue(char quote, const StopBytes& stops) {
       ++p_;
     }
   }
-  if (!attribute_dropped_) attributes_.back().value = text_.Finish(store_);
+  attributes_.back().value = text_.Finish(store_);
   return true;
 }
 

@@ -408,6 +408,33 @@ TEST(TokenizerBytes, DropsDuplicateAttributesKeepingTheFirst) {
   }
 }
 
+// The set of names is kept from tag to tag: a name seen in an earlier tag is
+// no duplicate in the next, and a table grown by a big tag still serves the
+// tags after it, big or small.
+TEST(TokenizerBytes, ForgetsAttributeNamesBetweenTags) {
+  struct TagCase {
+    int first, count;  // names a<first> .. a<first + count - 1>, each twice
+  };
+  const std::vector<TagCase> tags = {{0, 40}, {20, 40}, {0, 3}, {10, 1000}, {990, 20}, {0, 17}};
+  std::string input;
+  for (const TagCase& t : tags) {
+    input += "<p";
+    for (int i = t.first; i < t.first + t.count; ++i) input += " a" + std::to_string(i) + "=" + std::to_string(i);
+    for (int i = t.first + t.count - 1; i >= t.first; --i) input += " a" + std::to_string(i) + "=dup";
+    input += "></p>";
+  }
+  Tokenizer tokenizer(input);
+  for (const TagCase& t : tags) {
+    const Token& tag = tokenizer.Next();
+    ASSERT_EQ(tag.attributes.size(), static_cast<size_t>(t.count)) << t.first;
+    for (int i = 0; i < t.count; ++i) {
+      EXPECT_EQ(tag.attributes[i].name, "a" + std::to_string(t.first + i));
+      EXPECT_EQ(tag.attributes[i].value, std::to_string(t.first + i));
+    }
+    EXPECT_EQ(tokenizer.Next().type, TokenType::kEndTag);
+  }
+}
+
 // The tree builder switches states between tokens, as for <title>, <script>
 // and <plaintext>; the start tags it sees also set the name an end tag must
 // match.

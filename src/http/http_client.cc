@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,7 +30,7 @@ struct Job {
 };
 
 Download Failed(const std::string& url, const std::string& cause) {
-  return Download{nullptr, base::Status::Error("Get " + url + ": " + cause)};
+  return Download{nullptr, base::Status::Error("Get " + RedactedAddress(url) + ": " + cause), 0};
 }
 
 // A limit below one would leave every download waiting forever.
@@ -38,6 +41,8 @@ HttpOptions AtLeastOne(HttpOptions options) {
 }
 
 }  // namespace
+
+using Clock = std::chrono::steady_clock;
 
 // The queue, the I/O thread and the libcurl multi handle it drives.
 class HttpClient::Impl {
@@ -62,11 +67,11 @@ class HttpClient::Impl {
     thread_.join();
   }
 
-  void GetAsync(const std::string& url, std::function<void(Download)> done) {
+  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_) {
-        queue_.push_back(Job{url, std::move(done)});
+        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done)});
         done = nullptr;
       }
     }
@@ -77,13 +82,13 @@ class HttpClient::Impl {
     curl_multi_wakeup(multi_.get());
   }
 
-  Download Get(const std::string& url) {
+  Download Get(const std::string& url, Priority priority) {
     if (std::this_thread::get_id() == thread_.get_id()) {
       return Failed(url, "waiting for a download on the HTTP client's own thread would never end");
     }
     std::promise<Download> result;
     std::future<Download> outcome = result.get_future();
-    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); });
+    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority);
     return outcome.get();
   }
 
@@ -100,29 +105,57 @@ class HttpClient::Impl {
       // A finished transfer frees a slot for a queued one: fill it before
       // waiting for sockets.
       if (CollectFinished()) continue;
-      curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi_.get(), nullptr, 0, PollTimeoutMs(), nullptr);
     }
     FailEverything();
   }
 
-  // Moves queued jobs into transfers while there is room.
+  bool HasRoom() const { return static_cast<int>(active_.size()) < options_.max_active_transfers; }
+
+  // How long the I/O thread may wait for sockets: until the first waiting
+  // retry is due when it could start, else a second (a wakeup ends it
+  // sooner).
+  int PollTimeoutMs() const {
+    constexpr std::chrono::milliseconds kLongest(1000);
+    if (retries_.empty() || !HasRoom()) return static_cast<int>(kLongest.count());
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(retries_.begin()->first - Clock::now());
+    return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kLongest).count());
+  }
+
+  // Moves retries that are due, then queued jobs, into transfers while there
+  // is room. A retry goes first: its download has waited longest.
   void StartQueued() {
-    while (static_cast<int>(active_.size()) < options_.max_active_transfers) {
+    while (HasRoom() && !retries_.empty() && retries_.begin()->first <= Clock::now()) {
+      std::unique_ptr<Transfer> transfer = std::move(retries_.begin()->second);
+      retries_.erase(retries_.begin());
+      Activate(std::move(transfer));
+    }
+    while (HasRoom()) {
       Job job;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (queue_.empty()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
+        auto first = std::find_if(queues_.rbegin(), queues_.rend(), [](const auto& queue) { return !queue.empty(); });
+        if (first == queues_.rend()) return;
+        job = std::move(first->front());
+        first->pop_front();
       }
       auto transfer = std::make_unique<Transfer>(options_, std::move(job.url), std::move(job.done));
-      if (transfer->Start() && Add(*transfer)) {
-        CURL* easy = transfer->easy();
-        active_.emplace(easy, std::move(transfer));
+      if (transfer->Start()) {
+        Activate(std::move(transfer));
       } else {
         transfer->Finish();
       }
     }
+  }
+
+  // Sends `transfer`'s request, or settles its outcome when that fails.
+  void Activate(std::unique_ptr<Transfer> transfer) {
+    if (!Add(*transfer)) {
+      transfer->Finish();
+      return;
+    }
+    CURL* easy = transfer->easy();
+    active_.emplace(easy, std::move(transfer));
   }
 
   // Adds the transfer's handle to the multi handle; on failure the outcome
@@ -134,8 +167,8 @@ class HttpClient::Impl {
     return false;
   }
 
-  // Hands finished transfers over or sets up their next request; true when
-  // there were any.
+  // Hands finished transfers over, sends their next request or sets their
+  // retry aside until it is due; true when there were any.
   bool CollectFinished() {
     bool any = false;
     int left = 0;
@@ -149,7 +182,16 @@ class HttpClient::Impl {
       auto found = active_.find(easy);
       if (found == active_.end()) continue;
       Transfer& transfer = *found->second;
-      if (transfer.OnRequestDone(result) && Add(transfer)) continue;
+      Transfer::Next next = transfer.OnRequestDone(result);
+      if (next == Transfer::Next::kSendNow && Add(transfer)) continue;
+      if (next == Transfer::Next::kRetryLater) {
+        // Out of the multi handle it holds no connection, and out of
+        // active_ no transfer slot, while it waits.
+        if (options_.on_retry) options_.on_retry(transfer.retry_message());
+        retries_.emplace(Clock::now() + transfer.retry_delay(), std::move(found->second));
+        active_.erase(found);
+        continue;
+      }
       std::unique_ptr<Transfer> finished = std::move(found->second);
       active_.erase(found);
       finished->Finish();
@@ -158,11 +200,11 @@ class HttpClient::Impl {
   }
 
   void FailEverything() {
-    std::deque<Job> waiting;
+    Queues waiting;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
-      waiting.swap(queue_);
+      waiting.swap(queues_);
     }
     for (auto& [easy, transfer] : active_) {
       curl_multi_remove_handle(multi_.get(), easy);
@@ -170,36 +212,59 @@ class HttpClient::Impl {
       transfer->Finish();
     }
     active_.clear();
-    for (Job& job : waiting) job.done(Failed(job.url, kShutDown));
+    for (auto& [due, transfer] : retries_) {
+      transfer->Abandon(kShutDown);
+      transfer->Finish();
+    }
+    retries_.clear();
+    for (std::deque<Job>& queue : waiting) {
+      for (Job& job : queue) job.done(Failed(job.url, kShutDown));
+    }
   }
 
   const HttpOptions options_;
   CurlMulti multi_;
   std::thread thread_;
 
+  // One queue per Priority, lowest first.
+  using Queues = std::array<std::deque<Job>, static_cast<size_t>(Priority::kHigh) + 1>;
+
   std::mutex mutex_;
-  std::deque<Job> queue_;  // guarded by mutex_
+  Queues queues_;          // guarded by mutex_
   bool stopping_ = false;  // guarded by mutex_: the destructor asks the thread to end
   bool closed_ = false;    // guarded by mutex_: the thread takes no more jobs
 
   // I/O thread only.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+  // Transfers waiting to be retried, by when they are due.
+  std::multimap<Clock::time_point, std::unique_ptr<Transfer>> retries_;
 };
 
-HttpOptions DefaultHttpOptions() {
+HttpOptions HttpOptionsFromEnvironment(const EnvironmentLookup& lookup) {
   HttpOptions options;
-  options.proxy = ProxyConfigFromProcess();
+  options.proxy = ProxyConfigFromEnvironment(lookup);
+  // As OpenSSL reads them: each replaces the system store when set.
+  options.ca_file = lookup("SSL_CERT_FILE").value_or("");
+  options.ca_dir = lookup("SSL_CERT_DIR").value_or("");
   return options;
+}
+
+HttpOptions DefaultHttpOptions() {
+  return HttpOptionsFromEnvironment([](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
 }
 
 HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 HttpClient::~HttpClient() = default;
 
-Download HttpClient::Get(const std::string& url) { return impl_->Get(url); }
+Download HttpClient::Get(const std::string& url, Priority priority) { return impl_->Get(url, priority); }
 
-void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done) {
-  impl_->GetAsync(url, std::move(done));
+void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
+  impl_->GetAsync(url, std::move(done), priority);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "http/proxy.h"
@@ -21,11 +22,19 @@ namespace http {
 // read-only by every holder.
 using Text = std::shared_ptr<const std::string>;
 
-// Outcome of one download: a body, or an error; never both.
+// Outcome of one download: a body, or an error; never both. An answer whose
+// status (after redirects) is not 2xx is an error, "Get URL: 404 Not Found".
 struct Download {
   Text body;
   base::Status error;
+  // The status of the last answer; 0 when none arrived.
+  int status = 0;
 };
+
+// Which queued download gets the next free transfer slot: a higher priority
+// first, arrival order within one priority. A transfer in progress is never
+// interrupted.
+enum class Priority { kLow, kNormal, kHigh };
 
 // The settings and limits of one HttpClient.
 struct HttpOptions {
@@ -47,13 +56,29 @@ struct HttpOptions {
   // Pooled connections older than this are not reused.
   std::chrono::seconds max_connection_age{90};
   std::string user_agent = "clipcomb/1.0";
-  // A PEM file of certificates to trust instead of the system's store (for
-  // tests with their own certificate); "" uses the system store.
+  // Certificates to trust instead of the system's store: a PEM bundle file
+  // and a directory of hashed certificates (as c_rehash makes). When both
+  // are "", the system store is used. Certificates are always verified.
   std::string ca_file;
+  std::string ca_dir;
+  // Passing faults (an answer 408, 429, 500, 502, 503 or 504, or a reused
+  // connection that died before answering) are tried again after these
+  // waits, one per extra try, without holding a connection or a transfer
+  // slot meanwhile. An answer's Retry-After replaces the wait, up to
+  // max_retry_after.
+  std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(1), std::chrono::seconds(3)};
+  std::chrono::milliseconds max_retry_after{std::chrono::seconds(60)};
+  // Told of each retry, with a line that says what and why ("Retrying URL:
+  // 503 Service Unavailable (2 of 3)"). Runs on the I/O thread: it must be
+  // quick and must not wait for a download.
+  std::function<void(const std::string& message)> on_retry;
 };
 
-// The defaults above with the proxy taken from this process's environment.
+// The defaults above with what this process's environment says: the proxy
+// variables, SSL_CERT_FILE (ca_file) and SSL_CERT_DIR (ca_dir).
 HttpOptions DefaultHttpOptions();
+// The same over the variables that `lookup` gives.
+HttpOptions HttpOptionsFromEnvironment(const EnvironmentLookup& lookup);
 
 class HttpClient {
  public:
@@ -66,10 +91,11 @@ class HttpClient {
 
   // Downloads `url` (GetPage's contract) and waits for the outcome. Must not
   // be called from a GetAsync callback: that fails at once.
-  Download Get(const std::string& url);
+  Download Get(const std::string& url, Priority priority = Priority::kNormal);
   // Queues `url`; `done` runs on the I/O thread with the outcome (on the
   // calling thread, at once, if the client is already shutting down).
-  void GetAsync(const std::string& url, std::function<void(Download)> done);
+  void GetAsync(const std::string& url, std::function<void(Download)> done,
+                Priority priority = Priority::kNormal);
 
  private:
   class Impl;

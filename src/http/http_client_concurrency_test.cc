@@ -77,6 +77,47 @@ TEST_F(HttpClientConcurrencyTest, ThousandQueuedDownloadsStayWithinTheConnection
   EXPECT_EQ(site_.Requests().size(), static_cast<size_t>(kPages));
 }
 
+TEST(HttpClientPriorityTest, AFreedSlotGoesToTheHighestPriorityThenTheEarliest) {
+  FakeSite site;
+  FakeSite::Response busy;
+  busy.body = "busy";
+  busy.gate = "go";
+  site.Respond("http://clips.example/busy", busy);
+  struct Queued {
+    const char* name;
+    Priority priority;
+  } queued[] = {{"low-1", Priority::kLow},   {"normal-1", Priority::kNormal}, {"high-1", Priority::kHigh},
+                {"low-2", Priority::kLow},   {"high-2", Priority::kHigh},     {"normal-2", Priority::kNormal}};
+  for (const Queued& q : queued) site.Page("http://clips.example/" + std::string(q.name), q.name);
+
+  HttpOptions options = TestOptions(site);
+  options.max_active_transfers = 1;
+  HttpClient client(options);
+  std::mutex mutex;
+  std::condition_variable all_done;
+  int finished = 0;
+  auto done = [&](Download) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++finished;
+    all_done.notify_one();
+  };
+  // The one slot is taken until every other download is queued.
+  client.GetAsync("http://clips.example/busy", done, Priority::kLow);
+  ASSERT_TRUE(site.WaitForRequest("http://clips.example/busy", std::chrono::seconds(30)));
+  for (const Queued& q : queued) client.GetAsync("http://clips.example/" + std::string(q.name), done, q.priority);
+  site.OpenGate("go");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    all_done.wait(lock, [&] { return finished == 7; });
+  }
+  std::vector<std::string> order;
+  for (const FakeSite::Request& request : site.Requests()) order.push_back(request.url);
+  EXPECT_THAT(order, testing::ElementsAre("http://clips.example/busy", "http://clips.example/high-1",
+                                          "http://clips.example/high-2", "http://clips.example/normal-1",
+                                          "http://clips.example/normal-2", "http://clips.example/low-1",
+                                          "http://clips.example/low-2"));
+}
+
 TEST(HttpClientLifecycleTest, DestructionFailsQueuedAndRunningDownloads) {
   FakeSite site;
   FakeSite::Response silent;

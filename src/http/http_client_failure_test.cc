@@ -21,7 +21,7 @@ using HttpClientFailureTest = HttpClientFixture;
 struct BodyFailureCase {
   std::string name;
   FakeSite::Response response;
-  std::string error_start;
+  std::string cause_start;  // after "Get URL: "
 };
 
 FakeSite::Response Body(std::string body) {
@@ -30,7 +30,7 @@ FakeSite::Response Body(std::string body) {
   return response;
 }
 
-TEST_F(HttpClientFailureTest, BodyFailuresReportTheCauseAlone) {
+TEST_F(HttpClientFailureTest, BodyFailuresNameTheAddressAndTheCause) {
   std::vector<BodyFailureCase> cases;
   {
     FakeSite::Response cut = Body(std::string(10000, 'c'));
@@ -61,15 +61,47 @@ TEST_F(HttpClientFailureTest, BodyFailuresReportTheCauseAlone) {
     FakeSite::Response redirect_cut = Body(std::string(1000, 'r'));
     redirect_cut.status = 307;
     redirect_cut.cut_after = 10;
-    cases.push_back({"307 without Location cut short", redirect_cut, "response body cut short: "});
+    // The status says more than how its error page broke.
+    cases.push_back({"307 without Location cut short", redirect_cut, "307 Temporary Redirect"});
   }
   for (const BodyFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     site_.Respond("http://clips.example/body", c.response);
     Download download = client_.Get("http://clips.example/body");
-    EXPECT_THAT(download.error.message(), StartsWith(c.error_start));
+    EXPECT_THAT(download.error.message(), StartsWith("Get http://clips.example/body: " + c.cause_start));
     EXPECT_EQ(download.body, nullptr);
   }
+}
+
+TEST_F(HttpClientFailureTest, ConflictingContentLengthsAreRefused) {
+  struct Case {
+    std::string lengths;  // header lines
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Content-Length: 10\r\nContent-Length: 5\r\n", true},
+      {"Content-Length: 5\r\ncontent-length: 10\r\n", true},
+      {"Content-Length: 10, 5\r\n", true},
+      {"Content-Length: 10\r\nContent-Length: 10\r\n", false},
+      {"Content-Length: 10, 10\r\n", false},
+      {"Content-Length: 010\r\nContent-Length: 10\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lengths);
+    FakeSite::Response raw;
+    raw.raw = "HTTP/1.1 200 OK\r\n" + c.lengths + "Connection: close\r\n\r\n0123456789";
+    site_.Respond("http://clips.example/length", raw);
+    Download download = client_.Get("http://clips.example/length");
+    if (c.refused) {
+      EXPECT_EQ(download.error.message(), "Get http://clips.example/length: conflicting Content-Length");
+      EXPECT_EQ(download.body, nullptr);
+    } else {
+      EXPECT_EQ(BodyOrError(download), "0123456789");
+    }
+  }
+  // The connection it came on is gone; the next download is whole.
+  site_.Page("http://clips.example/next", "next page");
+  EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/next")), "next page");
 }
 
 TEST_F(HttpClientFailureTest, SilentServerFailsTheRequest) {
@@ -109,16 +141,16 @@ TEST(HttpClientBodyCapTest, CapsTheDecodedSize) {
   site.Page("http://clips.example/fits", std::string(1000, 'f'));
   EXPECT_EQ(BodyOrError(client.Get("http://clips.example/fits")), std::string(1000, 'f'));
 
-  const std::string too_large = "response body too large: more than 1000 bytes after decoding";
+  const std::string too_large = ": response body too large: more than 1000 bytes after decoding";
   site.Page("http://clips.example/plain", std::string(1001, 'p'));
-  EXPECT_EQ(client.Get("http://clips.example/plain").error.message(), too_large);
+  EXPECT_EQ(client.Get("http://clips.example/plain").error.message(), "Get http://clips.example/plain" + too_large);
 
   // A few hundred bytes on the wire that inflate to a megabyte.
   FakeSite::Response bomb;
   bomb.body = std::string(1 << 20, 'b');
   bomb.gzip = true;
   site.Respond("http://clips.example/bomb", bomb);
-  EXPECT_EQ(client.Get("http://clips.example/bomb").error.message(), too_large);
+  EXPECT_EQ(client.Get("http://clips.example/bomb").error.message(), "Get http://clips.example/bomb" + too_large);
 }
 
 TEST(HttpClientConnectTest, RefusedConnectionNamesTheAddress) {

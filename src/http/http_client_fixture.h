@@ -2,8 +2,8 @@
 #define CLIPCOMB_HTTP_HTTP_CLIENT_FIXTURE_H_
 
 // A fake site and a client that reaches it through its proxy port, with
-// limits short enough for tests. The client is declared last so it goes
-// first, before the site it talks to.
+// limits and retry waits short enough for tests. The client is declared
+// last so it goes first, before the site it talks to.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ inline HttpOptions TestOptions(const FakeSite& site) {
   options.proxy = ProxyConfigVia(site.proxy_url());
   options.connect_timeout = std::chrono::seconds(2);
   options.low_speed_time = std::chrono::seconds(1);
+  options.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
   return options;
 }
 

@@ -59,12 +59,23 @@ TEST_F(HttpClientRedirectTest, FollowsAChainAcrossAddresses) {
   EXPECT_EQ(requests[2].Header("Host"), "other.example");
 }
 
-TEST_F(HttpClientRedirectTest, TemporaryAndPermanentWithoutLocationAreTheAnswer) {
-  for (int status : {307, 308}) {
+TEST_F(HttpClientRedirectTest, TemporaryAndPermanentWithoutLocationAreFailedAnswers) {
+  const std::pair<int, std::string> cases[] = {{307, "307 Temporary Redirect"}, {308, "308 Permanent Redirect"}};
+  for (const auto& [status, error] : cases) {
     SCOPED_TRACE(status);
     site_.Page("http://clips.example/stay", "body of " + std::to_string(status), status);
-    EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/stay")), "body of " + std::to_string(status));
+    Download download = client_.Get("http://clips.example/stay");
+    EXPECT_EQ(download.error.message(), "Get http://clips.example/stay: " + error);
+    EXPECT_EQ(download.status, status);
   }
+}
+
+TEST_F(HttpClientRedirectTest, ErrorAnswerAfterARedirectNamesTheTarget) {
+  site_.Redirect("http://clips.example/old", "/gone");
+  site_.Page("http://clips.example/gone", "gone", 410);
+  Download download = client_.Get("http://clips.example/old");
+  EXPECT_EQ(download.error.message(), "Get http://clips.example/gone: 410 Gone");
+  EXPECT_EQ(download.status, 410);
 }
 
 TEST_F(HttpClientRedirectTest, MovedWithoutLocationFails) {
@@ -80,17 +91,24 @@ TEST_F(HttpClientRedirectTest, MovedWithoutLocationFails) {
 }
 
 TEST_F(HttpClientRedirectTest, UnparsableLocationFails) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"http://[broken/", "Bad IPv6 address"},
-      {"http://clips.example:70000/", "Port number was not a decimal number between 0 and 65535"},
-      {"/tab\there", "invalid control character in URL"},
+  struct Case {
+    std::string location;
+    std::string shown;
+    std::string cause;
   };
-  for (const auto& [location, cause] : cases) {
-    SCOPED_TRACE(location);
-    site_.Redirect("http://clips.example/bad", location);
+  const Case cases[] = {
+      {"http://[broken/", "http://[broken/", "Bad IPv6 address"},
+      {"http://clips.example:70000/", "http://clips.example:70000/",
+       "Port number was not a decimal number between 0 and 65535"},
+      {"/tab\there", "/tab\there", "invalid control character in URL"},
+      {"http://me:s3cret@clips.example:70000/", "http://me:xxxxx@clips.example:70000/",
+       "Port number was not a decimal number between 0 and 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    site_.Redirect("http://clips.example/bad", c.location);
     EXPECT_EQ(client_.Get("http://clips.example/bad").error.message(),
-              "Get http://clips.example/bad: failed to parse Location header \"" + location +
-                  "\": " + cause);
+              "Get http://clips.example/bad: failed to parse Location header \"" + c.shown + "\": " + c.cause);
   }
 }
 

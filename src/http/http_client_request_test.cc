@@ -15,28 +15,56 @@ using ::testing::Pair;
 
 using HttpClientRequestTest = HttpClientFixture;
 
-TEST_F(HttpClientRequestTest, ReturnsTheBodyOfAnyStatus) {
-  const std::pair<int, std::string> cases[] = {
-      {200, "<p>ok</p>"}, {203, "partial"}, {404, "<p>missing</p>"}, {410, "gone"},
-      {500, "<p>broken</p>"}, {503, "later"}, {300, "choices"},
+TEST_F(HttpClientRequestTest, OnlyA2xxAnswerGivesItsBody) {
+  struct Case {
+    int status;
+    std::string error;  // after "Get URL: "; empty: the body comes back
+    int requests = 1;
   };
-  for (const auto& [status, body] : cases) {
-    SCOPED_TRACE(status);
-    std::string url = "http://clips.example/status/" + std::to_string(status);
-    site_.Page(url, body, status);
+  const Case cases[] = {
+      {200, ""},
+      {203, ""},
+      {299, ""},
+      {300, "300 Multiple Choices"},
+      {304, "304 Not Modified"},
+      {400, "400 Bad Request"},
+      {403, "403 Forbidden"},
+      {404, "404 Not Found"},
+      {407, "407 Proxy Authentication Required"},
+      {410, "410 Gone"},
+      {418, "status 418"},
+      {501, "501 Not Implemented"},
+      {599, "status 599"},
+      // Passing faults are tried three times before they count.
+      {500, "500 Internal Server Error", 3},
+      {503, "503 Service Unavailable", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::string url = "http://clips.example/status/" + std::to_string(c.status);
+    // A 304 answer has no body: one sent anyway would be read as the next
+    // answer on the connection.
+    site_.Page(url, c.status == 304 ? "" : "<p>page of " + std::to_string(c.status) + "</p>", c.status);
     Download download = client_.Get(url);
-    EXPECT_TRUE(download.error.ok());
-    EXPECT_EQ(BodyOrError(download), body);
+    EXPECT_EQ(download.status, c.status);
+    if (c.error.empty()) {
+      EXPECT_EQ(BodyOrError(download), "<p>page of " + std::to_string(c.status) + "</p>");
+    } else {
+      EXPECT_EQ(download.error.message(), "Get " + url + ": " + c.error);
+      EXPECT_EQ(download.body, nullptr);
+    }
+    EXPECT_EQ(site_.RequestCount(url), c.requests);
   }
 }
 
-TEST_F(HttpClientRequestTest, UnknownPageGivesTheSitesNotFoundBody) {
+TEST_F(HttpClientRequestTest, UnknownPageIsNotFound) {
   Download download = client_.Get("http://clips.example/nowhere");
-  EXPECT_THAT(BodyOrError(download), ::testing::HasSubstr("404 page not found"));
+  EXPECT_EQ(download.error.message(), "Get http://clips.example/nowhere: 404 Not Found");
+  EXPECT_EQ(download.status, 404);
 }
 
 TEST_F(HttpClientRequestTest, EmptyBodyIsEmptyTextNotNull) {
-  for (int status : {200, 204, 304}) {
+  for (int status : {200, 204}) {
     SCOPED_TRACE(status);
     site_.Page("http://clips.example/empty", "", status);
     Download download = client_.Get("http://clips.example/empty");

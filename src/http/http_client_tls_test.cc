@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "http/http_client_fixture.h"
 
 namespace http {
@@ -31,6 +33,63 @@ TEST_F(HttpClientTlsTest, DownloadsFromATrustedServer) {
   EXPECT_EQ(BodyOrError(client_.Get(secure_.origin() + "/page")), "secret");
   EXPECT_EQ(BodyOrError(client_.Get(secure_.origin() + "/page")), "secret");
   EXPECT_EQ(secure_.AcceptedConnections(), 1);
+}
+
+TEST_F(HttpClientTlsTest, OwnStoreReplacesTheSystemStore) {
+  secure_.Page(secure_.origin() + "/page", "secret");
+  struct Case {
+    const char* name;
+    std::string ca_file;
+    std::string ca_dir;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"bundle file", secure_.ca_file(), "", true},
+      {"hashed directory", "", secure_.ca_dir(), true},
+      {"both", secure_.ca_file(), secure_.ca_dir(), true},
+      // A store without the site's authority: the system's is not consulted.
+      {"other directory", "", "/nonexistent", false},
+      {"other file", "/dev/null", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpOptions options = TestOptions(plain_);
+    options.proxy.no_proxy = "localhost";
+    options.ca_file = c.ca_file;
+    options.ca_dir = c.ca_dir;
+    HttpClient client(options);
+    Download download = client.Get(secure_.origin() + "/page");
+    if (c.trusted) {
+      EXPECT_EQ(BodyOrError(download), "secret");
+    } else {
+      EXPECT_THAT(download.error.message(), StartsWith("Get " + secure_.origin() + "/page: "));
+    }
+  }
+}
+
+TEST(HttpOptionsTest, TrustStoreComesFromTheEnvironment) {
+  using Environment = std::map<std::string, std::string>;
+  struct Case {
+    Environment environment;
+    std::string ca_file;
+    std::string ca_dir;
+  };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{{"SSL_CERT_FILE", "/etc/company/ca.pem"}}, "/etc/company/ca.pem", ""},
+      {{{"SSL_CERT_DIR", "/etc/company/certs"}}, "", "/etc/company/certs"},
+      {{{"SSL_CERT_FILE", "/a.pem"}, {"SSL_CERT_DIR", "/b"}, {"HTTP_PROXY", "p:1"}}, "/a.pem", "/b"},
+      {{{"SSL_CERT_FILE", ""}, {"CURL_CA_BUNDLE", "/c.pem"}}, "", ""},
+  };
+  for (const Case& c : cases) {
+    HttpOptions options = HttpOptionsFromEnvironment([&c](const std::string& name) -> std::optional<std::string> {
+      auto found = c.environment.find(name);
+      if (found == c.environment.end()) return std::nullopt;
+      return found->second;
+    });
+    EXPECT_EQ(options.ca_file, c.ca_file);
+    EXPECT_EQ(options.ca_dir, c.ca_dir);
+  }
 }
 
 TEST_F(HttpClientTlsTest, RejectsAnUntrustedCertificate) {

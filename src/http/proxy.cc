@@ -59,6 +59,42 @@ std::optional<IpAddress> ParseIp(const std::string& text) {
   return std::nullopt;
 }
 
+// The addresses whose first `prefix_bits` bits are those of `base`.
+struct IpRange {
+  IpAddress base;
+  int prefix_bits = 0;
+
+  bool Contains(const IpAddress& ip) const {
+    if (ip.family != base.family) return false;
+    int bits = prefix_bits;
+    for (int i = 0; bits > 0; ++i, bits -= 8) {
+      unsigned mask = bits >= 8 ? 0xffu : (0xffu << (8 - bits)) & 0xffu;
+      if (((base.bytes[i] ^ ip.bytes[i]) & mask) != 0) return false;
+    }
+    return true;
+  }
+};
+
+// "ADDRESS" (every bit) or "ADDRESS/BITS"; nullopt for anything else.
+std::optional<IpRange> ParseIpRange(const std::string& text) {
+  size_t slash = text.find('/');
+  std::optional<IpAddress> ip = ParseIp(text.substr(0, slash));
+  if (!ip) return std::nullopt;
+  int max_bits = ip->family == AF_INET ? 32 : 128;
+  if (slash == std::string::npos) return IpRange{*ip, max_bits};
+  std::string bits = text.substr(slash + 1);
+  if (bits.empty() || bits.size() > 3) return std::nullopt;
+  for (char c : bits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  int prefix_bits = std::atoi(bits.c_str());
+  if (prefix_bits > max_bits) return std::nullopt;
+  return IpRange{*ip, prefix_bits};
+}
+
+// A request host as an IP address (an IPv6 zone ignored); nullopt for a name.
+std::optional<IpAddress> HostIp(const std::string& host) { return ParseIp(host.substr(0, host.find('%'))); }
+
 // One NO_PROXY entry split into host and port (0 = any); false when the
 // port is not a number.
 bool SplitEntry(std::string_view entry, std::string* host, int* port) {
@@ -77,7 +113,7 @@ bool SplitEntry(std::string_view entry, std::string* host, int* port) {
     *host = std::string(entry.substr(0, colon));
     port_text = entry.substr(colon + 1);
   } else {
-    *host = std::string(entry);  // no port, or a bare IPv6 literal
+    *host = std::string(entry);  // no port, or a bare IPv6 literal or range
   }
   *port = 0;
   if (port_text.empty()) return true;
@@ -93,6 +129,12 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// A fully qualified name's final dot changes nothing.
+std::string WithoutFinalDot(std::string name) {
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+  return name;
+}
+
 bool EntryMatches(std::string_view raw_entry, const std::string& host, int port) {
   std::string entry = Lower(Trim(raw_entry));
   if (entry.empty()) return false;
@@ -102,13 +144,19 @@ bool EntryMatches(std::string_view raw_entry, const std::string& host, int port)
   if (!SplitEntry(entry, &entry_host, &entry_port) || entry_host.empty()) return false;
   if (entry_port != 0 && entry_port != port) return false;
 
-  if (std::optional<IpAddress> entry_ip = ParseIp(entry_host)) {
-    std::optional<IpAddress> host_ip = ParseIp(host);
-    return host_ip && *host_ip == *entry_ip;
+  // Addresses match addresses, by value and range; names match names only,
+  // so that "0.1" or ".0.0.1" never sends 127.0.0.1 direct.
+  std::optional<IpAddress> host_ip = HostIp(host);
+  if (entry_host.find('/') != std::string::npos || ParseIp(entry_host)) {
+    std::optional<IpRange> range = ParseIpRange(entry_host);
+    return range && host_ip && range->Contains(*host_ip);
   }
+  if (host_ip) return false;
+  std::string name = WithoutFinalDot(host);
+  entry_host = WithoutFinalDot(entry_host);
   if (entry_host.rfind("*.", 0) == 0) entry_host.erase(0, 1);
-  if (entry_host.front() == '.') return EndsWith(host, entry_host);
-  return host == entry_host || EndsWith(host, "." + entry_host);
+  if (entry_host.front() == '.') return EndsWith(name, entry_host);
+  return name == entry_host || EndsWith(name, "." + entry_host);
 }
 
 bool IsProxyScheme(std::string_view scheme) {
@@ -121,7 +169,7 @@ bool IsProxyScheme(std::string_view scheme) {
 base::Status NormalizeProxy(const std::string& value, std::string* proxy) {
   std::string full = value.find("://") == std::string::npos ? "http://" + value : value;
   auto invalid = [&value](std::string cause) {
-    return base::Status::Error("invalid proxy address \"" + value + "\": " + cause);
+    return base::Status::Error("invalid proxy address \"" + RedactedProxy(value) + "\": " + cause);
   };
   CurlUrl parsed(curl_url());
   if (!parsed) return invalid("out of memory");
@@ -144,14 +192,6 @@ ProxyConfig ProxyConfigFromEnvironment(const EnvironmentLookup& lookup) {
   std::optional<std::string> request_method = lookup("REQUEST_METHOD");
   config.cgi = request_method && !request_method->empty();
   return config;
-}
-
-ProxyConfig ProxyConfigFromProcess() {
-  return ProxyConfigFromEnvironment([](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
 }
 
 ProxyConfig ProxyConfigVia(std::string proxy_url) {

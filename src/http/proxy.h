@@ -32,8 +32,6 @@ struct ProxyConfig {
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 ProxyConfig ProxyConfigFromEnvironment(const EnvironmentLookup& lookup);
-// ProxyConfigFromEnvironment over this process's environment.
-ProxyConfig ProxyConfigFromProcess();
 // Sends every address through `proxy_url` ("" = everything direct).
 ProxyConfig ProxyConfigVia(std::string proxy_url);
 
@@ -41,13 +39,16 @@ ProxyConfig ProxyConfigVia(std::string proxy_url);
 // "" for a direct connection. Rules: http uses http_proxy; https uses
 // https_proxy, else http_proxy; hosts matching no_proxy go direct. A value
 // without a scheme is an http proxy. Fails with a cause (no address prefix)
-// for an unusable proxy value, or for an http_proxy value under CGI.
+// for an unusable proxy value (its password hidden), or for an http_proxy
+// value under CGI.
 base::Status ChooseProxy(const ProxyConfig& config, const Address& address, std::string* proxy);
 
 // Whether `no_proxy` (comma-separated: "*", "host", "domain", ".domain",
-// IP literals, each with an optional ":port"; any case) sends `host`:`port`
-// direct. "domain" matches itself and its subdomains, ".domain" only its
-// subdomains.
+// "*.domain", IP addresses, IP ranges "10.0.0.0/8" or "fe80::/10", each
+// with an optional ":port", IPv6 also as "[::1]:port"; any case) sends
+// `host`:`port` direct. IP entries match IP hosts by value; names match by
+// whole labels and never an IP host: "domain" matches itself and its
+// subdomains, ".domain" and "*.domain" only its subdomains.
 bool BypassesProxy(const std::string& no_proxy, const std::string& host, int port);
 
 }  // namespace http

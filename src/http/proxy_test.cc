@@ -76,6 +76,11 @@ TEST(ChooseProxyTest, FollowsTheEnvironment) {
        "invalid proxy address \"p:99999\": Port number was not a decimal number between 0 and 65535"},
       {"bad proxy scheme", {{"HTTP_PROXY", "ftp://p:21"}}, "http://clips.example/", "",
        "invalid proxy address \"ftp://p:21\": unsupported proxy scheme \"ftp\""},
+      {"bad proxy hides its password", {{"HTTP_PROXY", "ftp://me:s3cret@127.0.0.1:13128"}},
+       "http://clips.example/", "",
+       "invalid proxy address \"ftp://me:xxxxx@127.0.0.1:13128\": unsupported proxy scheme \"ftp\""},
+      {"bad port hides the password", {{"HTTPS_PROXY", "me:s3cr@t@p:99999"}}, "https://clips.example/", "",
+       "invalid proxy address \"me:xxxxx@p:99999\": Port number was not a decimal number between 0 and 65535"},
   };
   for (const ChooseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +127,36 @@ TEST(BypassesProxyTest, MatchesHostsDomainsAddressesAndPorts) {
       {"[0::1]", "::1", 443, true},
       {"[::1]:80", "::1", 443, false},
       {"127.0.0.1", "localhost", 80, false},
+      // Ranges match addresses of their family.
+      {"127.0.0.0/8", "127.0.0.1", 80, true},
+      {"127.0.0.0/8", "127.255.255.254", 80, true},
+      {"127.0.0.0/8", "128.0.0.1", 80, false},
+      {"10.0.0.0/8, 127.0.0.1/32", "127.0.0.1", 80, true},
+      {"192.168.1.0/23", "192.168.0.9", 80, true},
+      {"192.168.1.0/23", "192.168.2.9", 80, false},
+      {"0.0.0.0/0", "203.0.113.7", 80, true},
+      {"0.0.0.0/0", "::1", 80, false},
+      {"127.0.0.0/8", "localhost", 80, false},
+      {"127.0.0.0/8:8080", "127.0.0.1", 8080, true},
+      {"127.0.0.0/8:8080", "127.0.0.1", 80, false},
+      {"127.0.0.0/33", "127.0.0.1", 80, false},
+      {"127.0.0.0/", "127.0.0.1", 80, false},
+      {"127.0.0.0/x", "127.0.0.1", 80, false},
+      {"::1/128", "::1", 80, true},
+      {"fe80::/10", "fe80::1", 80, true},
+      {"fe80::/10", "febf::1", 80, true},
+      {"fe80::/10", "fec0::1", 80, false},
+      {"fe80::/10", "127.0.0.1", 80, false},
+      {"fe80::/10", "fe80::1%eth0", 80, true},
+      // Names never match an address, however its digits end.
+      {"0.1", "127.0.0.1", 80, false},
+      {".0.0.1", "127.0.0.1", 80, false},
+      {"*.0.0.1", "127.0.0.1", 80, false},
+      {"1", "127.0.0.1", 80, false},
+      {"example", "clips.example", 80, true},
+      {"ample", "clips.example", 80, false},
+      {"clips.example.", "www.clips.example", 80, true},
+      {"clips.example", "clips.example.", 80, true},
   };
   for (const BypassCase& c : cases) {
     SCOPED_TRACE("NO_PROXY=" + c.no_proxy + " host=" + c.host + ":" + std::to_string(c.port));

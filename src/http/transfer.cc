@@ -2,11 +2,16 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "http/proxy.h"
+#include "http/retry.h"
+#include "http/status_text.h"
 
 namespace http {
 namespace {
@@ -29,8 +34,10 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// 307 and 308 without a Location are ordinary responses; the others are not.
+// 307 and 308 without a Location are final answers; the others are not.
 bool NeedsLocation(long status) { return status == 301 || status == 302 || status == 303; }
+
+bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
@@ -50,7 +57,7 @@ bool Transfer::Start() {
   headers_.reset(headers);
   if (!easy_ || !headers_) {
     address_.url = first_url_;
-    Fail(base::Status::Error("Get " + first_url_ + ": out of memory"));
+    Fail("out of memory");
     return false;
   }
   CURL* easy = easy_.get();
@@ -79,18 +86,26 @@ bool Transfer::Start() {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_time.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.max_connection_age.count()));
   // Certificates are always verified (libcurl's default); only the store
-  // can change.
-  if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
+  // can change. Our own store replaces the system's: neither of libcurl's
+  // built-in places is read then.
+  if (!options_.ca_file.empty() || !options_.ca_dir.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.empty() ? nullptr : options_.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, options_.ca_dir.empty() ? nullptr : options_.ca_dir.c_str());
+  }
   return Begin(first_url_, std::string());
 }
 
 bool Transfer::Begin(const std::string& url, const std::string& referer) {
   address_ = Address{url, "", "", 0};
   referer_ = referer;
+  answer_started_ = false;
   headers_done_ = false;
   status_ = 0;
   location_seen_ = false;
   location_.clear();
+  retry_after_.clear();
+  content_length_.clear();
+  conflicting_length_ = false;
   body_.clear();
   body_too_large_ = false;
   error_buffer_[0] = '\0';
@@ -103,7 +118,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   std::string proxy;
   base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy);
   if (!chosen.ok()) {
-    Fail(base::Status::Error("Get " + url + ": " + chosen.message()));
+    Fail(chosen.message());
     return false;
   }
   CURL* easy = easy_.get();
@@ -121,52 +136,90 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   return true;
 }
 
-bool Transfer::OnRequestDone(CURLcode result) {
+Transfer::Next Transfer::OnRequestDone(CURLcode result) {
+  // Which of the two lengths the body has is anyone's guess, and so is
+  // where the next answer on the connection would begin: take nothing.
+  if (conflicting_length_) {
+    Fail("conflicting Content-Length");
+    return Next::kDone;
+  }
   if (result != CURLE_OK && !headers_done_) {
-    Fail(base::Status::Error("Get " + address_.url + ": " + Cause(result)));
-    return false;
+    std::string cause = Cause(result);
+    if (!answer_started_ && DiedOnReusedConnection(result, Reused())) return RetryOrFail(cause);
+    Fail(cause);
+    return Next::kDone;
   }
   long status = status_;
   if (!headers_done_) curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  outcome_.status = static_cast<int>(status);
   if (IsRedirect(status)) {
     if (!location_.empty()) return FollowRedirect();
     if (NeedsLocation(status)) {
-      Fail(base::Status::Error("Get " + address_.url + ": " + std::to_string(status) +
-                         " response missing Location header"));
-      return false;
+      Fail(std::to_string(status) + " response missing Location header");
+      return Next::kDone;
     }
+  }
+  // An error page is no page: its status is the outcome, whatever its body.
+  if (!IsSuccess(status)) {
+    if (IsPassingStatus(status)) return RetryOrFail(StatusText(status));
+    Fail(StatusText(status));
+    return Next::kDone;
   }
   if (result != CURLE_OK) {
     Fail(BodyFailure(result));
-    return false;
+    return Next::kDone;
   }
   outcome_.body = std::make_shared<const std::string>(std::move(body_));
-  return false;
+  return Next::kDone;
 }
 
-bool Transfer::FollowRedirect() {
+Transfer::Next Transfer::FollowRedirect() {
   std::string next;
   base::Status resolved = ResolveLocation(address_.url, location_, &next);
   if (!resolved.ok()) {
-    Fail(base::Status::Error("Get " + address_.url + ": failed to parse Location header \"" + location_ +
-                       "\": " + resolved.message()));
-    return false;
+    Fail("failed to parse Location header \"" + RedactedAddress(location_) + "\": " + resolved.message());
+    return Next::kDone;
   }
   if (redirects_followed_ + 1 >= kMaxRedirects) {
-    Fail(base::Status::Error("Get " + location_ + ": stopped after " + std::to_string(kMaxRedirects) +
-                       " redirects"));
-    return false;
+    Fail(base::Status::Error("Get " + RedactedAddress(location_) + ": stopped after " +
+                             std::to_string(kMaxRedirects) + " redirects"));
+    return Next::kDone;
   }
   ++redirects_followed_;
   // Like browsers, never tell a plain-text site which secure page sent us.
   // (libcurl writes http and https schemes of resolved addresses in lower case.)
   bool leaves_tls = address_.scheme == "https" && next.rfind("https:", 0) != 0;
   std::string referer = leaves_tls ? std::string() : RefererFor(address_.url);
-  return Begin(next, referer);
+  return Begin(next, referer) ? Next::kSendNow : Next::kDone;
+}
+
+Transfer::Next Transfer::RetryOrFail(const std::string& cause) {
+  const int most = 1 + static_cast<int>(options_.retry_delays.size());
+  if (tries_ >= most) {
+    Fail(cause);
+    return Next::kDone;
+  }
+  std::optional<std::chrono::milliseconds> asked;
+  if (!retry_after_.empty()) {
+    asked = RetryAfterWait(retry_after_, std::chrono::system_clock::now(), options_.max_retry_after);
+  }
+  retry_delay_ = asked.value_or(options_.retry_delays[tries_ - 1]);
+  ++tries_;
+  retry_message_ = "Retrying " + RedactedAddress(address_.url) + ": " + cause + " (" + std::to_string(tries_) +
+                   " of " + std::to_string(most) + ")";
+  // The same request again: its address and Referer are those just sent.
+  std::string url = address_.url;
+  std::string referer = referer_;
+  return Begin(url, referer) ? Next::kRetryLater : Next::kDone;
 }
 
 void Transfer::Abandon(const std::string& cause) {
-  Fail(base::Status::Error("Get " + (address_.url.empty() ? first_url_ : address_.url) + ": " + cause));
+  if (address_.url.empty()) address_.url = first_url_;
+  Fail(cause);
+}
+
+void Transfer::Fail(const std::string& cause) {
+  Fail(base::Status::Error("Get " + RedactedAddress(address_.url) + ": " + cause));
 }
 
 void Transfer::Fail(base::Status error) {
@@ -180,27 +233,32 @@ void Transfer::Finish() {
   if (done) done(std::move(outcome_));
 }
 
+bool Transfer::Reused() const {
+  long connects = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
+  return connects == 0;
+}
+
 std::string Transfer::Cause(CURLcode result) const {
   if (error_buffer_[0] != '\0') return error_buffer_;
   return curl_easy_strerror(result);
 }
 
-base::Status Transfer::BodyFailure(CURLcode result) const {
+std::string Transfer::BodyFailure(CURLcode result) const {
   if (body_too_large_) {
-    return base::Status::Error("response body too large: more than " +
-                         std::to_string(options_.max_body_bytes) + " bytes after decoding");
+    return "response body too large: more than " + std::to_string(options_.max_body_bytes) + " bytes after decoding";
   }
   switch (result) {
     case CURLE_PARTIAL_FILE:
-      return base::Status::Error("response body cut short: " + Cause(result));
+      return "response body cut short: " + Cause(result);
     case CURLE_BAD_CONTENT_ENCODING:
-      return base::Status::Error("response body could not be decoded: " + Cause(result));
+      return "response body could not be decoded: " + Cause(result);
     case CURLE_OPERATION_TIMEDOUT:
-      return base::Status::Error("response body stalled: " + Cause(result));
+      return "response body stalled: " + Cause(result);
     case CURLE_RECV_ERROR:
-      return base::Status::Error("response body interrupted: " + Cause(result));
+      return "response body interrupted: " + Cause(result);
     default:
-      return base::Status::Error("reading the response body failed: " + Cause(result));
+      return "reading the response body failed: " + Cause(result);
   }
 }
 
@@ -220,11 +278,14 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   Transfer& transfer = *static_cast<Transfer*>(self);
   size_t length = size * count;
   std::string_view line(data, length);
+  transfer.answer_started_ = true;
   if (StartsWithNoCase(line, "HTTP/")) {
-    // A new response begins (after a 1xx one, say): forget the last one.
+    // A new answer begins (after a 1xx one, say): forget the last one.
     transfer.headers_done_ = false;
     transfer.location_seen_ = false;
     transfer.location_.clear();
+    transfer.retry_after_.clear();
+    transfer.content_length_.clear();
   } else if (TrimHeaderValue(line).empty()) {
     long status = 0;
     curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -235,8 +296,35 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   } else if (!transfer.location_seen_ && StartsWithNoCase(line, "location:")) {
     transfer.location_seen_ = true;
     transfer.location_ = std::string(TrimHeaderValue(line.substr(9)));
+  } else if (transfer.retry_after_.empty() && StartsWithNoCase(line, "retry-after:")) {
+    transfer.retry_after_ = std::string(TrimHeaderValue(line.substr(12)));
+  } else if (StartsWithNoCase(line, "content-length:") && !transfer.TakeContentLength(line.substr(15))) {
+    // Stop before the body: the error closes the connection, so nothing
+    // after this answer is read as the next one either.
+    transfer.conflicting_length_ = true;
+    return 0;
   }
   return length;
+}
+
+bool Transfer::TakeContentLength(std::string_view values) {
+  while (true) {
+    size_t comma = values.find(',');
+    std::string_view value = TrimHeaderValue(values.substr(0, comma));
+    bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
+    // Anything else is libcurl's to refuse.
+    if (!digits) return true;
+    while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
+    if (content_length_.empty()) {
+      content_length_ = std::string(value);
+    } else if (value != content_length_) {
+      return false;
+    }
+    if (comma == std::string_view::npos) return true;
+    values.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace http

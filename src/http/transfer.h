@@ -2,13 +2,15 @@
 #define CLIPCOMB_HTTP_TRANSFER_H_
 
 // Transfer is one download from its first request to its outcome, redirects
-// included, on one libcurl easy handle. The HTTP client's I/O thread drives
-// it: Start, add the handle to the multi handle, and on each finished
-// request call OnRequestDone, which either sets up the next request of a
-// redirect chain or settles the outcome; Finish then hands it over.
+// and retries included, on one libcurl easy handle. The HTTP client's I/O
+// thread drives it: Start, add the handle to the multi handle, and on each
+// finished request call OnRequestDone, which sets up the next request of a
+// redirect chain, sets up a retry that is to wait first, or settles the
+// outcome; Finish then hands it over.
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -20,6 +22,13 @@ namespace http {
 
 class Transfer {
  public:
+  // What the I/O thread does after a request.
+  enum class Next {
+    kDone,        // the outcome is settled: Finish
+    kSendNow,     // the next request is set up: add the handle again
+    kRetryLater,  // a retry is set up: add the handle again after retry_delay()
+  };
+
   // `options` must outlive the transfer.
   Transfer(const HttpOptions& options, std::string url, std::function<void(Download)> done);
   Transfer(const Transfer&) = delete;
@@ -29,9 +38,11 @@ class Transfer {
   // address or proxy); the outcome is then settled.
   bool Start();
   CURL* easy() const { return easy_.get(); }
-  // libcurl finished the current request with `result`. True when the next
-  // request of a redirect chain is set up and the handle must be added again.
-  bool OnRequestDone(CURLcode result);
+  // libcurl finished the current request with `result`.
+  Next OnRequestDone(CURLcode result);
+  // After kRetryLater: how long to wait, and the line that tells why.
+  std::chrono::milliseconds retry_delay() const { return retry_delay_; }
+  const std::string& retry_message() const { return retry_message_; }
   // Settles the outcome as a failure of the current request with `cause`.
   void Abandon(const std::string& cause);
   // Runs the callback with the outcome; call once, after the outcome settled.
@@ -40,15 +51,26 @@ class Transfer {
  private:
   // Sets up a request for `url`; false when it failed before being sent.
   bool Begin(const std::string& url, const std::string& referer);
-  bool FollowRedirect();
+  Next FollowRedirect();
+  // Sets up the current request once more when tries are left, else fails
+  // with `cause`.
+  Next RetryOrFail(const std::string& cause);
+  // The current request failed with `cause`: "Get URL: cause".
+  void Fail(const std::string& cause);
   void Fail(base::Status error);
   // libcurl's description of `result` for the current request.
   std::string Cause(CURLcode result) const;
-  // The error for a request that failed after the final response's headers.
-  base::Status BodyFailure(CURLcode result) const;
+  // The cause for a request that failed after the final answer's headers.
+  std::string BodyFailure(CURLcode result) const;
+  // Whether the current request was sent on a connection made for an
+  // earlier one.
+  bool Reused() const;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  // Takes one Content-Length value list; false when it contradicts an
+  // earlier one of the same answer.
+  bool TakeContentLength(std::string_view values);
 
   const HttpOptions& options_;
   std::string first_url_;
@@ -61,11 +83,18 @@ class Transfer {
   Address address_;
   std::string referer_;
   int redirects_followed_ = 0;
-  // The current response, filled by the callbacks.
+  int tries_ = 1;  // of the whole download
+  std::chrono::milliseconds retry_delay_{0};
+  std::string retry_message_;
+  // The current answer, filled by the callbacks.
+  bool answer_started_ = false;  // any byte of it
   bool headers_done_ = false;
   long status_ = 0;
   bool location_seen_ = false;
   std::string location_;
+  std::string retry_after_;
+  std::string content_length_;  // digits, without leading zeros
+  bool conflicting_length_ = false;
   std::string body_;
   bool body_too_large_ = false;
 

@@ -50,7 +50,16 @@ bool HasAuthority(std::string_view url, size_t scheme_length) {
 }
 
 base::Status ParseError(const std::string& url, std::string_view cause) {
-  return base::Status::Error("parse " + url + ": " + std::string(cause));
+  return base::Status::Error("parse " + RedactedAddress(url) + ": " + std::string(cause));
+}
+
+constexpr char kRedacted[] = "xxxxx";
+
+// `text` with the password in its user information text[start, at) replaced.
+std::string RedactUserInformation(std::string_view text, size_t start, size_t at) {
+  size_t colon = text.substr(start, at - start).find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start + colon + 1)) + kRedacted + std::string(text.substr(at));
 }
 
 }  // namespace
@@ -59,7 +68,7 @@ base::Status ParseAddress(const std::string& url, Address* address) {
   if (HasControl(url)) return ParseError(url, "invalid control character in URL");
   std::string scheme = SchemeOf(url);
   if (!IsWebScheme(scheme)) {
-    return base::Status::Error("Get " + url + ": unsupported protocol scheme \"" + scheme + "\"");
+    return base::Status::Error("Get " + RedactedAddress(url) + ": unsupported protocol scheme \"" + scheme + "\"");
   }
   if (url.find(' ') != std::string::npos) return ParseError(url, "invalid space in URL");
   if (!HasAuthority(url, scheme.size())) return ParseError(url, "no host in URL");
@@ -74,6 +83,8 @@ base::Status ParseAddress(const std::string& url, Address* address) {
     host = host.substr(1, host.size() - 2);
   }
   if (host.empty()) return ParseError(url, "no host in URL");
+  // libcurl decodes "%7f" in a host and keeps the DEL byte it gives.
+  if (HasControl(host)) return ParseError(url, "invalid control character in host");
   address->url = url;
   address->scheme = scheme;
   address->host = host;
@@ -124,6 +135,24 @@ std::string RefererFor(const std::string& url) {
   curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
   return GetUrlPart(parsed.get(), CURLUPART_URL);
+}
+
+std::string RedactedAddress(std::string_view url) {
+  std::string scheme = SchemeOf(url);
+  if (scheme.empty() || url.substr(scheme.size() + 1, 2) != "//") return std::string(url);
+  size_t start = scheme.size() + 3;
+  size_t end = url.find_first_of("/?#", start);
+  size_t at = url.substr(start, end == std::string_view::npos ? end : end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return RedactUserInformation(url, start, start + at);
+}
+
+std::string RedactedProxy(std::string_view value) {
+  size_t separator = value.find("://");
+  size_t start = separator == std::string_view::npos ? 0 : separator + 3;
+  size_t at = value.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(value);
+  return RedactUserInformation(value, start, at);
 }
 
 }  // namespace http

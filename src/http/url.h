@@ -6,6 +6,7 @@
 // passes ParseAddress is sent as given.
 
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 
@@ -36,6 +37,18 @@ base::Status ResolveLocation(const std::string& base, const std::string& locatio
 // The Referer value for a request sent on behalf of `url`: the address
 // without its fragment and user name or password.
 std::string RefererFor(const std::string& url);
+
+// `url` as messages may show it: the password of its user information, if
+// any, replaced by "xxxxx", the user name kept, every other byte as given.
+// The user information is what precedes the last "@" of the authority
+// (which ends at the first "/", "?" or "#").
+std::string RedactedAddress(std::string_view url);
+
+// A proxy value ("[scheme://][user[:password]@]host[:port]", parsed or not)
+// as messages may show it: everything between the first ":" of the user
+// information and the value's last "@" becomes "xxxxx", so a password with
+// unescaped delimiters does not leak either.
+std::string RedactedProxy(std::string_view value);
 
 }  // namespace http
 

@@ -42,6 +42,12 @@ TEST(ParseAddressTest, AcceptsWebAddressesAndRejectsTheRest) {
       {"http:/x", "parse http:/x: no host in URL"},
       {"http:x", "parse http:x: no host in URL"},
       {"http://?q", "parse http://?q: no host in URL"},
+      {"http://me:s3cret@clips.example/a b", "parse http://me:xxxxx@clips.example/a b: invalid space in URL"},
+      {"ftp://me:s3cret@clips.example/", "Get ftp://me:xxxxx@clips.example/: unsupported protocol scheme \"ftp\""},
+      // libcurl decodes a percent-encoded host and lets DEL through.
+      {"http://a%7fb/", "parse http://a%7fb/: invalid control character in host"},
+      {"http://a%7Fb.example/x", "parse http://a%7Fb.example/x: invalid control character in host"},
+      {"http://a%c3%a9b/", "", "a\xc3\xa9" "b", 80},  // other bytes are the resolver's business
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.url);
@@ -92,6 +98,44 @@ TEST(RefererForTest, DropsFragmentAndCredentials) {
   EXPECT_EQ(RefererFor("http://clips.example/a?b=1"), "http://clips.example/a?b=1");
   EXPECT_EQ(RefererFor("http://clips.example/a#top"), "http://clips.example/a");
   EXPECT_EQ(RefererFor("http://user:pw@clips.example/a#top"), "http://clips.example/a");
+}
+
+TEST(RedactedAddressTest, HidesThePasswordOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://clips.example/a", "http://clips.example/a"},
+      {"http://me@clips.example/a", "http://me@clips.example/a"},
+      {"http://me:s3cret@clips.example/a", "http://me:xxxxx@clips.example/a"},
+      {"HTTPS://me:s3cret@clips.example:8443", "HTTPS://me:xxxxx@clips.example:8443"},
+      {"http://me:@clips.example/", "http://me:xxxxx@clips.example/"},
+      {"http://:s3cret@clips.example/", "http://:xxxxx@clips.example/"},
+      {"http://me:s3:c@r@et@clips.example/", "http://me:xxxxx@clips.example/"},
+      {"http://clips.example/a@b:c", "http://clips.example/a@b:c"},
+      {"http://clips.example?q=a:b@c", "http://clips.example?q=a:b@c"},
+      {"http://clips.example#a:b@c", "http://clips.example#a:b@c"},
+      {"/video/a:b@c", "/video/a:b@c"},
+      {"mailto:me:x@clips.example", "mailto:me:x@clips.example"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(RedactedAddress(url), shown);
+  }
+}
+
+TEST(RedactedProxyTest, HidesEverythingAfterTheUserName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"127.0.0.1:3128", "127.0.0.1:3128"},
+      {"http://me:s3cret@127.0.0.1:3128", "http://me:xxxxx@127.0.0.1:3128"},
+      {"me:s3cret@127.0.0.1:3128", "me:xxxxx@127.0.0.1:3128"},
+      {"ftp://me:s3cret@127.0.0.1:13128", "ftp://me:xxxxx@127.0.0.1:13128"},
+      {"http://me:s3/c?r#e@t@proxy:1", "http://me:xxxxx@proxy:1"},
+      {"http://me@proxy:1", "http://me@proxy:1"},
+  };
+  for (const auto& [value, shown] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(RedactedProxy(value), shown);
+  }
 }
 
 }  // namespace

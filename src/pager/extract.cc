@@ -124,7 +124,7 @@ std::optional<std::string> ReadJsonString(std::string_view s) {
 std::optional<std::string> GetAttr(const html::Node* n, std::string_view key) {
   if (n == nullptr) return std::nullopt;
   for (const html::Attribute& a : n->attributes) {
-    if (a.key == key) return a.value;
+    if (a.key == key) return std::string(a.value);
   }
   return std::nullopt;
 }

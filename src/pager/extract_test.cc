@@ -45,16 +45,21 @@ TEST(GetAttrTest, NullNodesDuplicatesAndNodesWithoutAttributes) {
   EXPECT_EQ(pager::GetAttr(nullptr, "href"), std::nullopt);
 
   // The parser drops repeated names, so build a node that has them.
-  html::Document doc;
-  html::Node* element = doc.Append(doc.mutable_root(), html::NodeKind::kElement);
-  element->name = "a";
-  element->attributes = {{"", "href", "/first"}, {"xlink", "href", "/second"}, {"", "href", "/third"}};
-  EXPECT_EQ(pager::GetAttr(element, "href"), "/first");
-  EXPECT_EQ(pager::GetAttr(element, ""), std::nullopt);
+  const html::Attribute attributes[] = {{"", "href", "/first"}, {"xlink", "href", "/second"}, {"", "href", "/third"}};
+  html::Arena arena;
+  html::Node element;
+  element.kind = html::NodeKind::kElement;
+  element.name = "a";
+  element.attributes = html::AttributeList::Make(arena, attributes);
+  EXPECT_EQ(pager::GetAttr(&element, "href"), "/first");
+  EXPECT_EQ(pager::GetAttr(&element, ""), std::nullopt);
 
-  html::Node* text = doc.Append(element, html::NodeKind::kText);
-  text->data = "href";
-  EXPECT_EQ(pager::GetAttr(text, "href"), std::nullopt);
+  html::Node text;
+  text.kind = html::NodeKind::kText;
+  text.data = "href";
+  text.parent = &element;
+  element.first_child = element.last_child = &text;
+  EXPECT_EQ(pager::GetAttr(&text, "href"), std::nullopt);
 }
 
 TEST(ParseHrefTest, TakesTheTextUpToTheNextQuote) {

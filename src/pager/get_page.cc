@@ -3,10 +3,10 @@
 
 namespace pager {
 
-Download GetPage(const std::string& url) { return http::DefaultHttpClient().Get(url); }
+Download GetPage(const std::string& url, Priority priority) { return http::DefaultHttpClient().Get(url, priority); }
 
-void GetPageAsync(const std::string& url, std::function<void(Download)> done) {
-  http::DefaultHttpClient().GetAsync(url, std::move(done));
+void GetPageAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
+  http::DefaultHttpClient().GetAsync(url, std::move(done), priority);
 }
 
 }  // namespace pager

@@ -103,16 +103,16 @@ void AppendStartTag(const Node& element, std::string* out) {
 void AppendDoctype(const Node& doctype, std::string* out) {
   *out += "<!DOCTYPE ";
   *out += doctype.name;
-  if (!doctype.public_id.empty()) {
+  if (!doctype.public_id().empty()) {
     *out += " PUBLIC ";
-    AppendQuoted(doctype.public_id, out);
-    if (!doctype.system_id.empty()) {
+    AppendQuoted(doctype.public_id(), out);
+    if (!doctype.system_id().empty()) {
       *out += ' ';
-      AppendQuoted(doctype.system_id, out);
+      AppendQuoted(doctype.system_id(), out);
     }
-  } else if (!doctype.system_id.empty()) {
+  } else if (!doctype.system_id().empty()) {
     *out += " SYSTEM ";
-    AppendQuoted(doctype.system_id, out);
+    AppendQuoted(doctype.system_id(), out);
   }
   *out += '>';
 }

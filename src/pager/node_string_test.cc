@@ -55,9 +55,9 @@ const SerializeCase kSerializeCases[] = {
     {"<iframe>a<b>&amp;</iframe>", "iframe", "<iframe>a<b>&amp;</iframe>"},
     {"<xmp>1 < 2</xmp><noembed>&</noembed>", "body", "<body><xmp>1 < 2</xmp><noembed>&</noembed></body>"},
     {"<title>a < b</title>", "title", "<title>a &lt; b</title>"},  // RCDATA is escaped
-    // Foreign content: lower-case names, prefixed attributes, no void elements.
+    // Foreign content: the standard's camel case, prefixed attributes, no void elements.
     {"<svg viewBox=\"0 0 1 1\"><a xlink:href=\"/x?a&amp;b\"><clipPath/></a></svg>", "svg",
-     "<svg viewbox=\"0 0 1 1\"><a xlink:href=\"/x?a&amp;b\"><clippath></clippath></a></svg>"},
+     "<svg viewBox=\"0 0 1 1\"><a xlink:href=\"/x?a&amp;b\"><clipPath></clipPath></a></svg>"},
     {"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">", "svg",
      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"></svg>"},
     // Doctypes.
@@ -92,17 +92,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, NodeStringTest, testing::ValuesIn(kSerializeCase
 TEST(NodeStringTreeTest, StopsAtPlaintextAndSkipsVoidContent) {
   // Trees no parse can give: content after a plaintext, a void element with
   // children. Only the parser's rules keep these out, so check the writer too.
-  html::Document doc;
-  html::Node* body = doc.Append(doc.mutable_root(), NodeKind::kElement);
-  body->name = "body";
-  html::Node* img = doc.Append(body, NodeKind::kElement);
-  img->name = "img";
-  doc.Append(img, NodeKind::kText)->data = "hidden";
-  html::Node* plaintext = doc.Append(body, NodeKind::kElement);
-  plaintext->name = "plaintext";
-  doc.Append(plaintext, NodeKind::kText)->data = "<raw>";
-  doc.Append(body, NodeKind::kComment)->data = "after";
-  EXPECT_EQ(pager::NodeString(doc.root()), "<body><img/><plaintext><raw>");
+  html_testing::HandTree tree;
+  html::Node* body = tree.Element(tree.root(), "body");
+  html::Node* img = tree.Element(body, "img");
+  tree.Leaf(img, NodeKind::kText, "hidden");
+  html::Node* plaintext = tree.Element(body, "plaintext");
+  tree.Leaf(plaintext, NodeKind::kText, "<raw>");
+  tree.Leaf(body, NodeKind::kComment, "after");
+  EXPECT_EQ(pager::NodeString(*tree.root()), "<body><img/><plaintext><raw>");
 }
 
 TEST(NodeStringTreeTest, TextAloneIsEscapedEvenInsideRawText) {
@@ -114,7 +111,7 @@ TEST(NodeStringTreeTest, TextAloneIsEscapedEvenInsideRawText) {
 
 TEST(NodeStringTreeTest, AttributeValuesAreHeldUnescaped) {
   auto doc = html::Parse("<a href=\"/v?a=1&amp;b=2\">");
-  EXPECT_EQ(FindElement(doc->root(), "a")->attributes.at(0).value, "/v?a=1&b=2");
+  EXPECT_EQ(FindElement(doc->root(), "a")->attributes[0].value, "/v?a=1&b=2");
 }
 
 TEST(EscapeHtmlTest, EscapesExactlySixBytes) {

@@ -71,7 +71,7 @@ TEST(ParseRobustnessTest, MalformedConstructs) {
       // Broken comments and doctypes.
       "<!-->", "<!--->", "<!-- a -- b -->", "<!---- ->", "<!--!>", "<!-- --!>x", "<!DOCTYPEhtml>",
       "<!doctype html SYSTEM>", "<!DOCTYPE html PUBLIC>", "<!DOCTYPE \0>"s, "<!DOCTYPE html><!DOCTYPE again>",
-      "<head><noscript><!DOCTYPE html></noscript>",  // Gumbo leaks this doctype's strings; LSan would tell
+      "<head><noscript><!DOCTYPE html></noscript>",
       // Attributes without values and other odd attributes.
       "<input disabled checked= value>", "<a href=>", "<a =x>", "<a \"b\"='c' d<e=f>", "<a href=\"x\" href=\"y\">",
       "<a href=\"&amp &#x; &#99999999999; &#0; &#xD800; &notin; &notit;\">", "<a/b/c/d>", "<a\tb\nc\fd\re>",
@@ -149,10 +149,8 @@ void RunOnSmallStack(size_t stack_bytes, void (*body)()) {
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
-// Gumbo's own tree builder is quadratic in the depth (about 20 s for this
-// input). Its own way of freeing the tree recursed once per level and broke
-// a 256 KB stack at this depth; html::Parse frees it differently, and our
-// walks are iterative, so a small stack does.
+// Building, walking, writing and freeing the tree never recurse per level,
+// so a small stack does for any depth.
 TEST(ParseRobustnessTest, HundredThousandNestedDivsOnASmallStack) {
   RunOnSmallStack(512 * 1024, [] {
     constexpr int kDepth = 100000;
@@ -169,18 +167,43 @@ TEST(ParseRobustnessTest, HundredThousandNestedDivsOnASmallStack) {
   });
 }
 
-TEST(ParseRobustnessTest, MillionDeepTreeIsWrittenAndFreedWithoutRecursion) {
-  // Built directly: Gumbo would need hours for this depth.
+TEST(ParseRobustnessTest, MillionDeepTreeIsBuiltWrittenAndFreedWithoutRecursion) {
   constexpr int kDepth = 1000000;
-  html::Document doc;
-  html::Node* n = doc.mutable_root();
-  for (int i = 0; i < kDepth; ++i) {
-    n = doc.Append(n, html::NodeKind::kElement);
-    n->name = "b";
+  auto doc = html::Parse(Repeat("<b>", kDepth) + "&lt;deep&gt;");
+  ASSERT_TRUE(LinksAreConsistent(doc->root()));
+  EXPECT_EQ(pager::NodeString(doc->root()), "<html><head></head><body>" + Repeat("<b>", kDepth) + "&lt;deep&gt;" +
+                                                 Repeat("</b>", kDepth) + "</body></html>");
+}
+
+// Markup that makes the tree builder's rules work hard: each must finish
+// (linear work; timed in bench/parse_bench.cc) and leave a sound tree.
+TEST(ParseRobustnessTest, HostileMarkupAtScale) {
+  constexpr int kN = 20000;
+  std::string distinct;
+  for (int i = 0; i < kN; ++i) distinct += "<b id=" + std::to_string(i) + ">";
+  const std::string cases[] = {
+      Repeat("<b><i></b></i>", kN),
+      Repeat("<table><tr><td>", kN) + Repeat("</table>", kN),
+      "<svg>" + Repeat("<g>", kN) + Repeat("</x>", kN),
+      Repeat("<svg><foreignObject>", kN) + "x",
+      Repeat("<math><mi>", kN) + "x",
+      distinct + Repeat("</i>", kN) + "x",
+      Repeat("<b>", kN) + "x" + Repeat("</b>", kN),
+      "<p><button>" + Repeat("<div>", kN) + Repeat("<p>", kN),
+      Repeat("<span>", kN) + Repeat("</x>", kN),
+      Repeat("<div>", kN) + Repeat("<li></li>", kN),
+      "<table>" + Repeat("a<caption>b</caption>", kN),
+      Repeat("<html a=1 b=2>", kN),
+      "<b>" + Repeat("<div>", kN) + Repeat("</b>", kN),
+      Repeat("<a>", kN) + Repeat("<nobr>", kN),
+      Repeat("<template>", kN) + "x",
+      Repeat("a&amp;", kN),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto doc = html::Parse(text);
+    ASSERT_TRUE(LinksAreConsistent(doc->root()));
   }
-  doc.Append(n, html::NodeKind::kText)->data = "<deep>";
-  ASSERT_TRUE(LinksAreConsistent(doc.root()));
-  EXPECT_EQ(pager::NodeString(doc.root()), Repeat("<b>", kDepth) + "&lt;deep&gt;" + Repeat("</b>", kDepth));
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "http/retry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace http {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+bool IsPassingStatus(long status) {
+  return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+bool DiedOnReusedConnection(CURLcode result, bool reused) {
+  return reused && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
+}
+
+std::optional<std::chrono::milliseconds> RetryAfterWait(std::string_view value,
+                                                        std::chrono::system_clock::time_point now,
+                                                        std::chrono::milliseconds most) {
+  using std::chrono::seconds;
+  value = Trim(value);
+  if (AllDigits(value)) {
+    // More digits than fit are more than `most` anyway.
+    if (value.size() > 9) return most;
+    return std::min<std::chrono::milliseconds>(seconds(std::stol(std::string(value))), most);
+  }
+  if (value.empty()) return std::nullopt;
+  // libcurl reads the three date forms HTTP allows (and a few more).
+  time_t date = curl_getdate(std::string(value).c_str(), nullptr);
+  if (date == -1) return std::nullopt;
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::from_time_t(date) - now);
+  return std::clamp<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0), most);
+}
+
+}  // namespace http

@@ -1,0 +1,140 @@
+// What the environment tells the real binary about the network: proxies,
+// the hosts that bypass them, and the certificates to trust.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_site.h"
+#include "run_binary.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing_support::LogMessages;
+using testing_support::RunBinary;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+const std::string kR = CLIPCOMB_SITE_ROOT;
+
+std::string Entries(const std::vector<std::string>& links) {
+  std::string html = "<ul>";
+  for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
+  return html + "</ul>";
+}
+
+std::string PostPage(const std::string& title) {
+  return "<html><head><meta name=\"description\" content=\"" + title + "\"></head></html>";
+}
+
+TEST(EndToEndEnvironmentTest, ProxyPasswordNeverShows) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ftp://me:s3cret@127.0.0.1:13128",
+       "invalid proxy address \"ftp://me:xxxxx@127.0.0.1:13128\": unsupported proxy scheme \"ftp\""},
+      {"http://me:s3cret@127.0.0.1:99999",
+       "invalid proxy address \"http://me:xxxxx@127.0.0.1:99999\": Port number was not a decimal number between 0 "
+       "and 65535"},
+      // libcurl reads "s3" as the port; what follows the user name still
+      // stays hidden up to the last "@".
+      {"me:s3/cr@t@[::1", "invalid proxy address \"me:xxxxx@[::1\": Port number was not a decimal number between "
+                          "0 and 65535"},
+  };
+  for (const auto& [proxy, cause] : cases) {
+    SCOPED_TRACE(proxy);
+    RunOptions options;
+    options.env["HTTP_PROXY"] = proxy;
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(LogMessages(r.err).back(), "Get " + kR + ": " + cause);
+    EXPECT_THAT(r.err, Not(HasSubstr("s3")));
+  }
+}
+
+// Whether the post at `host` went direct with NO_PROXY=`no_proxy`: the
+// proxy answers for the site and for a post at the other site's address,
+// which answers that post itself; which of the two saw the post's request
+// tells.
+bool WentDirect(const std::string& no_proxy, const std::string& host) {
+  FakeSite direct;
+  std::string post = "http://" + host + ":" + std::to_string(direct.port()) + "/pictures/p";
+  FakeSite proxy;
+  proxy.Page(kR, Entries({post}));
+  proxy.Page(post, PostPage("via proxy"));
+  direct.Page(post, PostPage("direct"));
+  RunOptions options;
+  options.env["HTTP_PROXY"] = proxy.proxy_url();
+  options.env["NO_PROXY"] = no_proxy;
+  RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  bool went_direct = direct.RequestCount(post) > 0;
+  EXPECT_NE(went_direct, proxy.RequestCount(post) > 0) << "exactly one of them";
+  EXPECT_THAT(r.out, HasSubstr(went_direct ? "<h1>1. direct</a>" : "<h1>1. via proxy</a>"));
+  return went_direct;
+}
+
+TEST(EndToEndNoProxyTest, AddressesMatchByRangeAndNamesByLabel) {
+  struct Case {
+    std::string no_proxy;
+    std::string host;
+    bool direct;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.0/8", "127.0.0.1", true},
+      {"other.example, 127.0.0.1/32", "127.0.0.1", true},
+      {"10.0.0.0/8", "127.0.0.1", false},
+      {"0.1", "127.0.0.1", false},
+      {".0.0.1", "127.0.0.1", false},
+      {"*.0.0.1", "127.0.0.1", false},
+      {"localhost", "localhost", true},
+      {"LOCALHOST", "localhost", true},
+      {".localhost", "localhost", false},
+      {"calhost", "localhost", false},
+      {"127.0.0.0/8", "localhost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NO_PROXY=" + c.no_proxy + " host " + c.host);
+    EXPECT_EQ(WentDirect(c.no_proxy, c.host), c.direct);
+  }
+}
+
+// The site links a post on an https server whose certificate authority
+// only the test knows.
+TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
+  FakeSite plain;
+  FakeSite secure(FakeSite::Transport::kHttps);
+  std::string post = secure.origin() + "/pictures/p";
+  plain.Page(kR, Entries({post}));
+  secure.Page(post, PostPage("over tls"));
+  struct Case {
+    const char* name;
+    std::string variable;
+    std::string value;
+  } cases[] = {
+      {"bundle file", "SSL_CERT_FILE", secure.ca_file()},
+      {"hashed directory", "SSL_CERT_DIR", secure.ca_dir()},
+      {"neither", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.env["HTTP_PROXY"] = plain.proxy_url();
+    options.env["NO_PROXY"] = "localhost";
+    if (!c.variable.empty()) options.env[c.variable] = c.value;
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
+    if (c.variable.empty()) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_THAT(LogMessages(r.err).back(),
+                  testing::MatchesRegex("Get " + post + ": SSL certificate problem: .+"));
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_THAT(r.out, HasSubstr("<h1>1. over tls</a>"));
+    }
+  }
+}
+
+}  // namespace
