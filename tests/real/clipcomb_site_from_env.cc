@@ -1,15 +1,12 @@
 // clipcomb as built for users, but with the site's address taken from
-// CLIPCOMB_TEST_SITE_ROOT instead of the build setting, and, when
-// CLIPCOMB_TEST_CA_FILE names a PEM file, with only those certificates
-// trusted. The tests against real web servers and proxies need it: their
-// servers listen on ports picked at run time and use a test authority.
-// Never installed.
+// CLIPCOMB_TEST_SITE_ROOT instead of the build setting. The tests against
+// real web servers and proxies need it: their servers listen on ports
+// picked at run time. (They trust their test authority the way users do,
+// through SSL_CERT_FILE.) Never installed.
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
-#include "http/http_client.h"
 #include "run.h"
 #include "site.h"
 
@@ -26,11 +23,6 @@ int main(int argc, char** argv) {
   if (*clipcomb::SiteRoot == '\0') {
     std::fprintf(stderr, "%s: set CLIPCOMB_TEST_SITE_ROOT to the site's address\n", argv[0]);
     return 2;
-  }
-  if (const char* ca_file = std::getenv("CLIPCOMB_TEST_CA_FILE"); ca_file != nullptr && *ca_file) {
-    http::HttpOptions options = http::DefaultHttpOptions();
-    options.ca_file = ca_file;
-    if (!http::ConfigureDefaultHttpClient(std::move(options)).ok()) return 2;
   }
   return clipcomb::Run(argc, argv);
 }

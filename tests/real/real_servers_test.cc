@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -34,11 +33,6 @@ using testing::HasSubstr;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
 using testing_support::RunResult;
-
-// The HTTP client does not retry yet a request that a server's closing
-// keep-alive connection lost; until it does, a graceful reload of the web
-// server in the middle of a run may end the run.
-constexpr bool kRetriesOfLostRequests = false;
 
 // The demo site's size for most tests, and the largest N they ask for.
 constexpr int kPosts = 200;
@@ -138,7 +132,7 @@ class RealServersTest : public testing::Test {
   // with `env` on top (the proxy variables, say).
   RunResult Clipcomb(int n, const std::string& root, std::map<std::string, std::string> env = {}) {
     env["CLIPCOMB_TEST_SITE_ROOT"] = root;
-    if (!authority_.ca_file.empty()) env.emplace("CLIPCOMB_TEST_CA_FILE", authority_.ca_file);
+    if (!authority_.ca_file.empty()) env.emplace("SSL_CERT_FILE", authority_.ca_file);
     return RunClipcomb(n, std::move(env));
   }
 
@@ -241,8 +235,9 @@ TEST_F(RealServersTest, NginxHttp2OverTlsVerifiedAgainstTheTestAuthority) {
   }
 
   // Only the test authority vouches for the server: with the system's
-  // store alone the home page fails, and nothing is printed.
-  RunResult untrusted = RunClipcomb(12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()}});
+  // store the home page fails, and nothing is printed.
+  RunResult untrusted = RunClipcomb(12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()},
+                                         {"SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt"}});
   EXPECT_EQ(untrusted.exit_code, 1);
   EXPECT_EQ(untrusted.out, "");
   EXPECT_THAT(untrusted.err, HasSubstr("Get " + site.Root() + ": SSL certificate problem"));
@@ -318,14 +313,9 @@ INSTANTIATE_TEST_SUITE_P(Proxies, ForwardProxyTest, testing::Values("squid", "ti
 
 // Graceful nginx reloads in the middle of a run of several hundred posts:
 // old workers close their idle keep-alive connections, and a request sent
-// on one just then is lost; the run must still succeed.
+// on one just then is lost and must be retried; the run must succeed.
 TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
   if (std::string missing = Missing({"nginx"}); !missing.empty()) GTEST_SKIP() << missing;
-  if (!kRetriesOfLostRequests && std::getenv("CLIPCOMB_RUN_RELOAD_TEST") == nullptr) {
-    GTEST_SKIP() << "needs the HTTP client to retry a request lost on a keep-alive connection that the "
-                    "server closed (retries of passing faults, not in the client yet); "
-                    "CLIPCOMB_RUN_RELOAD_TEST=1 runs it anyway";
-  }
   constexpr int kRunPosts = 400;
   Site site("http", "127.0.0.1", {"127.0.0.1"}, 1000, kRunPosts);
   ASSERT_NO_FATAL_FAILURE(StartNginx(site));
