@@ -34,7 +34,8 @@ text=$(groff -man -Tascii -P-cbou "$page")
 for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS ENVIRONMENT "EXIT STATUS" EXAMPLES; do
   grep -q "^$section\$" <<<"$text" || fail "the manual page has no $section section"
 done
-for variable in HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy REQUEST_METHOD; do
+for variable in HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy SSL_CERT_FILE \
+                SSL_CERT_DIR REQUEST_METHOD; do
   grep -qw "$variable" <<<"$text" || fail "the manual page does not mention $variable"
 done
 site_root=$(sed -n 's/^CLIPCOMB_SITE_ROOT:STRING=//p' "$build/CMakeCache.txt")
