@@ -202,10 +202,7 @@ bool TreeBuilder::BeforeHead(Tok& t) {
 bool TreeBuilder::InHead(Tok& t) {
   switch (t.type) {
     case TokenType::kCharacter: {
-      const size_t spaces = LeadingSpaces(t.data);
-      InsertCharacters(t.data.substr(0, spaces));
-      t.data.remove_prefix(spaces);
-      if (t.data.empty()) return true;
+      if (InsertLeadingSpaces(t)) return true;
       break;
     }
     case TokenType::kComment:
@@ -317,10 +314,7 @@ bool TreeBuilder::InHeadNoscript(Tok& t) {
       if (t.tag != T::kBr) return true;
       break;
     case TokenType::kCharacter: {
-      const size_t spaces = LeadingSpaces(t.data);
-      InsertCharacters(t.data.substr(0, spaces));
-      t.data.remove_prefix(spaces);
-      if (t.data.empty()) return true;
+      if (InsertLeadingSpaces(t)) return true;
       break;
     }
     case TokenType::kComment:
@@ -336,10 +330,7 @@ bool TreeBuilder::InHeadNoscript(Tok& t) {
 bool TreeBuilder::AfterHead(Tok& t) {
   switch (t.type) {
     case TokenType::kCharacter: {
-      const size_t spaces = LeadingSpaces(t.data);
-      InsertCharacters(t.data.substr(0, spaces));
-      t.data.remove_prefix(spaces);
-      if (t.data.empty()) return true;
+      if (InsertLeadingSpaces(t)) return true;
       break;
     }
     case TokenType::kComment:

@@ -198,10 +198,7 @@ bool TreeBuilder::InCaption(Tok& t) {
 bool TreeBuilder::InColumnGroup(Tok& t) {
   switch (t.type) {
     case TokenType::kCharacter: {
-      const size_t spaces = LeadingSpaces(t.data);
-      InsertCharacters(t.data.substr(0, spaces));
-      t.data.remove_prefix(spaces);
-      if (t.data.empty()) return true;
+      if (InsertLeadingSpaces(t)) return true;
       break;
     }
     case TokenType::kComment:

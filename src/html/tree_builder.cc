@@ -4,6 +4,7 @@
 // modes (insertion_modes.cc, in_body_mode.cc, table_modes.cc,
 // foreign_content.cc).
 
+#include "html/token_tests.h"
 #include "html/tree_builder.h"
 
 #include <algorithm>
@@ -495,6 +496,13 @@ Node* TreeBuilder::InsertHtmlElement(Tag tag) {
   InsertElementAt(AppropriatePlace(), element);
   Push(element);
   return element;
+}
+
+bool TreeBuilder::InsertLeadingSpaces(Tok& t) {
+  const size_t spaces = token_tests::LeadingSpaces(t.data);
+  InsertCharacters(t.data.substr(0, spaces));
+  t.data.remove_prefix(spaces);
+  return t.data.empty();
 }
 
 void TreeBuilder::InsertCharacters(std::string_view text) {

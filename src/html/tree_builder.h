@@ -158,6 +158,9 @@ class TreeBuilder {
   Node* InsertHtmlElement(Tag tag);
   void InsertElementAt(Place place, Node* element);
   void InsertCharacters(std::string_view text);
+  // Inserts the white space that starts a character token and drops it from
+  // the token; true when nothing else is left of it.
+  bool InsertLeadingSpaces(Tok& t);
   void InsertComment(std::string_view text, Place place);
   void InsertComment(std::string_view text) { InsertComment(text, AppropriatePlace()); }
   void InsertDoctype(const Tok& t);
