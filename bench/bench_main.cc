@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
 // What the summary needs of one case.
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--benchmark_format=") && arg != "--benchmark_format=console") console = false;
   }
+  // The allocator set as the program sets it, so that a parse costs here
+  // what it costs in a run.
+  platform::KeepFreedMemoryForReuse();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (console) {

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "html/html.h"
 #include "parse_as_program.h"
 #include "pager/pager.h"
+#include "platform/platform.h"
 
 #if CLIPCOMB_BENCH_GUMBO
 #include "gumbo_walk.h"
@@ -118,13 +120,19 @@ BENCHMARK_CAPTURE(BM_ParseAndWrite, post_pages, &PostPages)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_ParseAndWrite, listing_page, &ListingPage)->Unit(benchmark::kMicrosecond);
 
 // Hostile shapes. The argument is the shape's size; the text is built
-// outside the timed loop.
+// outside the timed loop. The allocator keeps all freed memory meanwhile, so
+// that both sizes parse in memory recycled from the iteration before: with
+// the program's setting a shape at 1x fits in what is kept and one at 10x
+// may not, and the ratio would then weigh the kernel's fresh pages rather
+// than the parser's work.
 void BM_Hostile(benchmark::State& state, std::string (*make)(std::size_t)) {
   const auto text = std::make_shared<const std::string>(make(static_cast<std::size_t>(state.range(0))));
+  platform::KeepFreedMemoryForReuse(SIZE_MAX);
   for (auto _ : state) {
     auto doc = bench_parse::ParseAsProgram(text);
     benchmark::DoNotOptimize(doc.get());
   }
+  platform::KeepFreedMemoryForReuse();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
 

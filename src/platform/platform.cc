@@ -1,13 +1,16 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace platform {
@@ -51,7 +54,20 @@ std::string LocalTimestamp() {
 
 void ExitNow(int code) { _exit(code); }
 
-void PrepareProcess() { signal(SIGPIPE, SIG_IGN); }
+void PrepareProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  KeepFreedMemoryForReuse();
+}
+
+void KeepFreedMemoryForReuse(size_t kept_bytes) {
+  // glibc takes mmap thresholds up to 32 MiB only.
+  constexpr size_t kLeastMapped = size_t{4} << 20;
+  constexpr size_t kMostMapped = size_t{32} << 20;
+  constexpr size_t kMostKept = static_cast<size_t>(std::numeric_limits<int>::max());
+  const size_t mapped = std::clamp(kept_bytes / 2 > kMostMapped ? kMostMapped : 2 * kept_bytes, kLeastMapped, kMostMapped);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(mapped));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(kept_bytes, kMostKept)));
+}
 
 std::thread StartThreadWithoutSigpipe(std::function<void()> body) {
   // A new thread inherits the signal mask of the thread that starts it.

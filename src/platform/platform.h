@@ -4,6 +4,7 @@
 // Every operating-system call of the program lives behind these functions,
 // so that porting to another system touches this file and platform.cc only.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,19 @@ std::string LocalTimestamp();
 // Makes a broken pipe (standard output closed early, a peer gone) an error
 // result instead of a signal that kills the process.
 void PrepareProcess();
+
+// Has the memory allocator keep some freed memory for reuse instead of
+// handing it back to the system after every page: a parsed page's tree is a
+// few hundred kilobytes, allocated and freed whole, and glibc by default gave
+// it back at once, so every parse paid page faults and zeroing for fresh
+// pages (a fifth of the parse time of a listing page). Up to `kept_bytes`
+// free at the top of a heap is kept; blocks of twice that (at least 4 MiB,
+// at most 32 MiB) or more still come from mmap and go back at once, so a
+// huge page's memory does not stay.
+// The default kept no more at the peak of a 1,000-post run than before.
+// Called by PrepareProcess.
+constexpr size_t kFreedMemoryKept = size_t{2} << 20;
+void KeepFreedMemoryForReuse(size_t kept_bytes = kFreedMemoryKept);
 
 // Starts a thread on which a write to a closed socket fails with EPIPE
 // instead of raising SIGPIPE, whatever the rest of the process does with
