@@ -1,7 +1,6 @@
 #include "html/attribute_names.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -40,18 +39,21 @@ void AttributeNames::RemoveRepeats(std::vector<TokenAttribute>& attributes) {
 // so that the list is read once and the lookups overlap.
 void AttributeNames::RemoveRepeatsByTable(std::vector<TokenAttribute>& attributes) {
   const size_t count = attributes.size();
-  // At most half full; only the first `size` slots are used this time.
-  const size_t size = std::bit_ceil(2 * count);
+  // At most two thirds full, sized to the list rather than to a power of
+  // two: a table far bigger than the cache costs a miss per name, and a
+  // quarter less table is a quarter fewer misses. A hash picks its home slot
+  // by multiplying, which needs no power of two.
+  const size_t size = count + count / 2;
   if (slots_.size() < size) {
     slots_.assign(size, Slot{0, 0});
   } else {
     std::fill_n(slots_.begin(), size, Slot{0, 0});
   }
-  const size_t mask = size - 1;
+  const auto home = [size](uint32_t hash) { return static_cast<size_t>((uint64_t{hash} * size) >> 32); };
   hashes_.resize(count);
   const auto hash_ahead = [&](size_t i) {
     hashes_[i] = Hash(attributes[i].name);
-    __builtin_prefetch(&slots_[hashes_[i] & mask]);
+    __builtin_prefetch(&slots_[home(hashes_[i])]);
   };
   for (size_t i = 0; i < std::min(count, kPrefetchAhead); ++i) hash_ahead(i);
 
@@ -59,9 +61,9 @@ void AttributeNames::RemoveRepeatsByTable(std::vector<TokenAttribute>& attribute
   for (size_t i = 0; i < count; ++i) {
     if (i + kPrefetchAhead < count) hash_ahead(i + kPrefetchAhead);
     const uint32_t hash = hashes_[i];
-    size_t at = hash & mask;
+    size_t at = home(hash);
     bool repeat = false;
-    for (; slots_[at].kept != 0; at = (at + 1) & mask) {
+    for (; slots_[at].kept != 0; at = at + 1 == size ? 0 : at + 1) {
       if (slots_[at].hash == hash && attributes[slots_[at].kept - 1].name == attributes[i].name) {
         repeat = true;
         break;

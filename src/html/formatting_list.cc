@@ -1,7 +1,7 @@
 #include "html/formatting_list.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 
@@ -16,7 +16,21 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-uint64_t Hash(std::string_view s) { return Mix(std::hash<std::string_view>()(s)); }
+// Names and values are short: eight bytes at a time, inline, costs less
+// than a call into the library's hash for every attribute of every
+// formatting element.
+uint64_t Hash(std::string_view s) {
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    h = Mix(h ^ word);
+  }
+  uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  return Mix(h ^ tail);
+}
 
 // Whether two elements have the same attributes, in any order.
 bool SameAttributes(const AttributeList& a, const AttributeList& b) {

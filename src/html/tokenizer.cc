@@ -743,6 +743,8 @@ bool Tokenizer::Impl::AttributeName() {
       break;
     }
   }
+  // Growing fourfold copies a huge tag's list a third as often as doubling.
+  if (attributes_.size() == attributes_.capacity()) attributes_.reserve(4 * attributes_.size() + 16);
   attributes_.push_back({text_.Finish(store_), {}});
   return true;
 }
