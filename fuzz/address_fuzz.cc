@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
   const std::string url = provider.ConsumeRandomLengthString();
   const std::string location = provider.ConsumeRemainingBytesAsString();
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
 
   std::string base = "http://clips.example/dir/page?x=1";
   http::Address address;

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
   const std::string key = provider.ConsumeRandomLengthString();
   const std::string str = provider.ConsumeRemainingBytesAsString();
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
 
   CheckParseHref(str, &limit);
 

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,9 @@
 #include <utility>
 
 #include "html/html.h"
+
+// Each target's entry point; TimeLimit runs an input again through it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fuzz {
 
@@ -70,11 +74,14 @@ inline double SlowLimitMs() {
 
 // Counts the CPU time this thread spends in the code under test for one
 // input (checks of the target itself stay out), and fails the input when
-// it is over the limit. CPU time rather than wall time, because the
-// machine is shared.
+// it is over the limit twice. CPU time rather than wall time, because the
+// machine is shared; and twice, because even CPU time is not immune to it:
+// a virtual machine's thread that the host stops mid-run is charged the
+// pause (once 198 ms for an input that takes 0-8 ms). An input over the
+// limit is run once more, whole, and fails only when that run is over too.
 class TimeLimit {
  public:
-  explicit TimeLimit(size_t input_size) : input_size_(input_size) {}
+  TimeLimit(const uint8_t* data, size_t size) : data_(data), input_size_(size) {}
 
   // Runs `work` and counts its time.
   template <typename Work>
@@ -83,12 +90,19 @@ class TimeLimit {
     return std::forward<Work>(work)();
   }
 
-  // Fails when the time counted so far is over the limit.
+  // Fails when the time counted so far is over the limit, and so was the
+  // time of running the same input again.
   void Check() const {
     if (input_size_ > kTimedInputLimit || spent_ms_ <= SlowLimitMs()) return;
+    if (!retiming_) {
+      retiming_ = true;
+      LLVMFuzzerTestOneInput(data_, input_size_);  // fails there if slow again
+      retiming_ = false;
+      return;
+    }
     Fail("an input of at most 64 KB is handled within the time limit",
          std::to_string(spent_ms_) + " ms of CPU time for " + std::to_string(input_size_) +
-             " bytes, limit " + std::to_string(SlowLimitMs()) + " ms");
+             " bytes (twice over), limit " + std::to_string(SlowLimitMs()) + " ms");
   }
 
  private:
@@ -110,6 +124,10 @@ class TimeLimit {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
   }
 
+  // Whether this input is being run the second time.
+  static inline thread_local bool retiming_ = false;
+
+  const uint8_t* data_;
   size_t input_size_;
   double spent_ms_ = 0;
 };

@@ -87,7 +87,7 @@ void CheckElements(const Node& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
   std::unique_ptr<html::Document> doc = limit.Run([&] { return html::Parse(text); });
   Expect(doc != nullptr, "Parse gives a document");
   CheckLinks(doc->root(), size);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string url = kPostAddresses[choice.empty() ? 0 : static_cast<unsigned char>(choice[0]) % kAddressCount];
   std::string post_bytes = provider.ConsumeRandomLengthString();
   std::string embed_bytes = provider.ConsumeRemainingBytesAsString();
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
 
   Page page = limit.Run([&] { return clipcomb::MakePage(url, Body(std::move(post_bytes))); });
   const clipcomb::PostDetails details = limit.Run([&] { return page.DetailsBeforeEmbed(); });

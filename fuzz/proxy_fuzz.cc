@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!flag.empty() && (flag[0] & 1)) env[name] = provider.ConsumeRandomLengthString();
   }
   const std::string url = provider.ConsumeRemainingBytesAsString();
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
 
   http::Address address;
   if (!limit.Run([&] { return http::ParseAddress(url, &address); }).ok()) {

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
   const std::string text = provider.ConsumeRandomLengthString();
   const std::string page = provider.ConsumeRemainingBytesAsString();
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
 
   css::Selector selector;
   Expect(css::Selector::Compile("*", &selector).ok(), "the universal selector compiles");

@@ -88,7 +88,7 @@ void CheckStartTag(const Node& element, std::string_view written) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  fuzz::TimeLimit limit(size);
+  fuzz::TimeLimit limit(data, size);
 
   const std::string escaped = limit.Run([&] { return pager::EscapeHtml(text); });
   Expect(IsEscaped(escaped), "EscapeHtml leaves none of the six bytes bare", escaped);
