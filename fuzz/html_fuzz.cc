@@ -7,8 +7,10 @@
 //    are the ends of the list, and only the root is a document node;
 //  - has the shape the tree-building rules always give a whole document:
 //    the root's only element child is html, whose element children are
-//    head and then body, or head, frameset and any number of noframes (a
-//    noframes after the frameset goes into html);
+//    head and then body, or head, frameset and then noframes and formatting
+//    elements in any number (a noframes after the frameset goes into html,
+//    and so does a formatting element left open before the frameset took
+//    the body's place, reopened by white space after it);
 //  - names every element, and holds no element with two attributes of the
 //    same prefix and name;
 // and parsing plus freeing the tree takes at most 100 ms of CPU time for
@@ -49,6 +51,22 @@ void CheckLinks(const Node& root, size_t input_size) {
   }
 }
 
+// Whether `names` (each followed by a space) are head, frameset and then
+// only noframes and formatting elements.
+bool AfterFramesetOnlyNoframesAndFormatting(std::string_view names) {
+  constexpr std::string_view kStart = "head frameset ";
+  if (!names.starts_with(kStart)) return false;
+  names.remove_prefix(kStart.size());
+  static const std::unordered_set<std::string_view> kAllowed = {
+      "noframes", "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
+  while (!names.empty()) {
+    const size_t space = names.find(' ');
+    if (!kAllowed.contains(names.substr(0, space))) return false;
+    names.remove_prefix(space + 1);
+  }
+  return true;
+}
+
 void CheckShape(const Node& root) {
   const Node* html_element = nullptr;
   for (const Node* child = root.first_child; child != nullptr; child = child->next_sibling) {
@@ -64,10 +82,8 @@ void CheckShape(const Node& root) {
     names += std::string_view(child->name);
     names += ' ';
   }
-  std::string_view rest = names;
-  while (rest.ends_with("noframes ")) rest.remove_suffix(9);
-  Expect(names == "head body " || rest == "head frameset ",
-         "html holds head and then body, or head, frameset and noframes", names);
+  Expect(names == "head body " || AfterFramesetOnlyNoframesAndFormatting(names),
+         "html holds head and then body, or head, frameset, noframes and formatting elements", names);
 }
 
 void CheckElements(const Node& root) {

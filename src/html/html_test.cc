@@ -165,6 +165,10 @@ TEST(HtmlTreeTest, DocumentShapes) {
       {"\xEF\xBB\xBF<!DOCTYPE html>", "#document(!doctype,html(head,body))"},  // byte order mark
       {" \n<!DOCTYPE html>", "#document(!doctype,html(head,body))"},
       {"<p><!DOCTYPE html>", "#document(html(head,body(p)))"},  // too late: ignored
+      // The frameset takes the body's place; white space after it goes
+      // through the in-body rules, which reopen the a left in the list of
+      // formatting elements, now inside html itself.
+      {"<a><frameset></frameset></html> ", "#document(html(head,frameset,a(#text)))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
