@@ -20,12 +20,6 @@ using testing_support::RunResult;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
 
-std::string Entries(const std::vector<std::string>& links) {
-  std::string html = "<ul>";
-  for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
-  return html + "</ul>";
-}
-
 std::string PostPage(const std::string& title) {
   return "<html><head><meta name=\"description\" content=\"" + title + "\"></head></html>";
 }
@@ -62,7 +56,7 @@ bool WentDirect(const std::string& no_proxy, const std::string& host) {
   FakeSite direct;
   std::string post = "http://" + host + ":" + std::to_string(direct.port()) + "/pictures/p";
   FakeSite proxy;
-  proxy.Page(kR, Entries({post}));
+  proxy.Page(kR, ListingEntries({post}));
   proxy.Page(post, PostPage("via proxy"));
   direct.Page(post, PostPage("direct"));
   RunOptions options;
@@ -107,7 +101,7 @@ TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
   FakeSite plain;
   FakeSite secure(FakeSite::Transport::kHttps);
   std::string post = secure.origin() + "/pictures/p";
-  plain.Page(kR, Entries({post}));
+  plain.Page(kR, ListingEntries({post}));
   secure.Page(post, PostPage("over tls"));
   struct Case {
     const char* name;

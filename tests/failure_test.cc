@@ -77,12 +77,6 @@ TEST(EndToEndFailureTest, UnreachableSiteIsFatal) {
   ExpectOneFatalLineAfterStart(RunBinary({CLIPCOMB_BINARY, "3"}, direct), "Get " + kR + ": .+", "unresolvable");
 }
 
-std::string Entries(const std::vector<std::string>& links) {
-  std::string html = "<ul>";
-  for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
-  return html + "</ul>";
-}
-
 std::string PostPage(const std::string& title, const std::string& embed = "") {
   std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"/i.png\">";
   if (!embed.empty()) head += "<meta name=\"embed_video_url\" content=\"" + embed + "\">";
@@ -99,8 +93,8 @@ class EndToEndStatusTest : public testing::Test {
   static inline const std::string kEmbed = kR + "/embed/v";
 
   EndToEndStatusTest() {
-    site_.Page(kHome, Entries({kPost}));
-    site_.Page(kListing, Entries({kPost}));
+    site_.Page(kHome, ListingEntries({kPost}));
+    site_.Page(kListing, ListingEntries({kPost}));
     site_.Page(kR + "/2", "");
     site_.Page(kPost, PostPage("The post", kEmbed));
     site_.Page(kEmbed, R"({"videoUri": "/media/v.mp4"})");
@@ -139,14 +133,14 @@ TEST_F(EndToEndStatusTest, OnlyA2xxAnswerIsAPage) {
     for (const Case& c : statuses) {
       SCOPED_TRACE(address + " answered " + std::to_string(c.status));
       FakeSite site;
-      site.Page(kHome, Entries({kPost}));
-      site.Page(kListing, Entries({kPost}));
+      site.Page(kHome, ListingEntries({kPost}));
+      site.Page(kListing, ListingEntries({kPost}));
       site.Page(kPost, PostPage("The post", kEmbed));
       site.Page(kEmbed, R"({"videoUri": "/media/v.mp4"})");
       // An error page holds an entry that must never be read. Retry-After: 0
       // keeps the retries of a 500 quick. 204 and 304 answers have no body.
       bool bodyless = c.status == 204 || c.status == 304;
-      site.Respond(address, Answer(c.status, bodyless ? "" : Entries({kR + "/video/error-page"}),
+      site.Respond(address, Answer(c.status, bodyless ? "" : ListingEntries({kR + "/video/error-page"}),
                                    {{"Retry-After", "0"}}));
       RunOptions options;
       options.env["HTTP_PROXY"] = site.proxy_url();
@@ -223,7 +217,7 @@ TEST_F(EndToEndStatusTest, ThirdUnavailableAnswerIsFatalAfterOneAndThreeSeconds)
 TEST_F(EndToEndStatusTest, RequestOnAConnectionTheServerDroppedIsSentAgain) {
   for (FakeSite::HangUp how : {FakeSite::HangUp::kClose, FakeSite::HangUp::kReset}) {
     FakeSite site;
-    site.Page(kHome, Entries({kPost}));
+    site.Page(kHome, ListingEntries({kPost}));
     FakeSite::Response dropped;
     dropped.hang_up = how;
     site.RespondInTurn(kPost, {dropped, Answer(200, PostPage("The post"))});

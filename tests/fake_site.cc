@@ -409,3 +409,9 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
         return sink.write(body->data() + offset, chunk);
       });
 }
+
+std::string ListingEntries(const std::vector<std::string>& links) {
+  std::string html = "<ul>";
+  for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
+  return html + "</ul>";
+}

@@ -38,6 +38,10 @@ struct Response;
 
 class TestCertificate;
 
+// The entries of a listing page, one per link, marked up as the site marks
+// them (what the crawl reads a listing page's links from).
+std::string ListingEntries(const std::vector<std::string>& links);
+
 class FakeSite {
  public:
   enum class Transport { kHttp, kHttps };

@@ -22,12 +22,6 @@ using testing_support::RunResult;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
 
-std::string Entries(const std::vector<std::string>& links) {
-  std::string html = "<ul>";
-  for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
-  return html + "</ul>";
-}
-
 std::string PostPage(const std::string& title, const std::string& image, const std::string& embed = "") {
   std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"" +
                      image + "\">";
@@ -92,7 +86,7 @@ class EndToEndJobTest : public testing::Test {
 };
 
 TEST_F(EndToEndJobTest, VideoPostGalleryByteForByte) {
-  site_.Page(kR, Entries({kR + "/video/x"}));
+  site_.Page(kR, ListingEntries({kR + "/video/x"}));
   site_.Page(kR + "/video/x", PostPage("Cat on a piano", kR + "/thumbs/x.jpg", kR + "/embed/x"));
   site_.Page(kR + "/embed/x", "<script>var c = {\"id\":1,\"videoUri\":\"http:\\/\\/clips.example\\/media\\/x.mp4\"};</script>");
 
@@ -118,7 +112,7 @@ TEST_F(EndToEndJobTest, VideoPostGalleryByteForByte) {
 }
 
 TEST_F(EndToEndJobTest, HomePageWithEnoughLinksFetchesTheNewestOnly) {
-  site_.Page(kR, Entries({Picture("c"), Picture("a"), Picture("b")}));
+  site_.Page(kR, ListingEntries({Picture("c"), Picture("a"), Picture("b")}));
   RunResult r = Run("2");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = LogMessages(r.err);
@@ -135,8 +129,8 @@ TEST_F(EndToEndJobTest, HomePageWithEnoughLinksFetchesTheNewestOnly) {
 
 TEST_F(EndToEndJobTest, CrawlStopsAtTheListingPageThatReachesTheCount) {
   std::vector<std::string> home = {Picture("1"), Picture("2"), Picture("3")};
-  site_.Page(kR, Entries(home));
-  site_.Page(kR + "/1", Entries({home[2], Picture("4"), Picture("5"), Picture("6"), Picture("7")}));
+  site_.Page(kR, ListingEntries(home));
+  site_.Page(kR + "/1", ListingEntries({home[2], Picture("4"), Picture("5"), Picture("6"), Picture("7")}));
   RunResult r = Run("5");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = LogMessages(r.err);
@@ -152,11 +146,11 @@ TEST_F(EndToEndJobTest, CrawlStopsAtTheListingPageThatReachesTheCount) {
 
 TEST_F(EndToEndJobTest, SeveralListingPagesKeepSiteOrderAndRepeatedPagesDoNotStopTheCrawl) {
   std::vector<std::string> home = {Picture("p1"), Picture("p2")};
-  site_.Page(kR, Entries(home));
-  site_.Page(kR + "/1", Entries(home));  // page 1 repeats the home page
-  site_.Page(kR + "/2", Entries({home[1], Picture("p3")}));
-  site_.Page(kR + "/10", Entries({Picture("never")}));
-  for (int page = 3; page <= 9; ++page) site_.Page(kR + "/" + std::to_string(page), Entries({Picture("p" + std::to_string(page + 1))}));
+  site_.Page(kR, ListingEntries(home));
+  site_.Page(kR + "/1", ListingEntries(home));  // page 1 repeats the home page
+  site_.Page(kR + "/2", ListingEntries({home[1], Picture("p3")}));
+  site_.Page(kR + "/10", ListingEntries({Picture("never")}));
+  for (int page = 3; page <= 9; ++page) site_.Page(kR + "/" + std::to_string(page), ListingEntries({Picture("p" + std::to_string(page + 1))}));
   RunResult r = Run("10");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogMessages(r.err)[1], "Found  10  items");
@@ -187,11 +181,11 @@ TEST_F(EndToEndJobTest, SiteWithFewerPostsThanAskedEndsWithWhatItHas) {
       site.Page(kR + "/pictures/" + name, PostPage(name, "/i.png"));
       return kR + "/pictures/" + name;
     };
-    site.Page(kR, Entries({picture("a")}));
+    site.Page(kR, ListingEntries({picture("a")}));
     for (size_t p = 0; p < c.pages.size(); ++p) {
       std::vector<std::string> links;
       for (const std::string& name : c.pages[p]) links.push_back(picture(name));
-      site.Page(kR + "/" + std::to_string(p + 1), Entries(links));
+      site.Page(kR + "/" + std::to_string(p + 1), ListingEntries(links));
     }
     RunOptions options;
     options.env["HTTP_PROXY"] = site.proxy_url();
@@ -226,8 +220,8 @@ TEST_F(EndToEndJobTest, VideoPicturesAndEmptyTypePostsTogether) {
   site_.Page(bare, PostPage("No embed", "/v2.jpg"));
   site_.Page(keyless, PostPage("Keyless", "/v3.jpg", kR + "/embed/3"));
   site_.Page(kR + "/embed/3", R"({"other": "x"})");
-  site_.Page(other, PostPage("Other", "/o.jpg") + Entries({kR + "/video/elsewhere"}));
-  site_.Page(kR, Entries({video, Picture("pic"), bare, keyless, other}));
+  site_.Page(other, PostPage("Other", "/o.jpg") + ListingEntries({kR + "/video/elsewhere"}));
+  site_.Page(kR, ListingEntries({video, Picture("pic"), bare, keyless, other}));
 
   RunResult r = Run("5");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -266,8 +260,8 @@ TEST_F(EndToEndJobTest, FatalFailuresLeaveStandardOutputEmpty) {
     std::string want_last_line;  // regex
   } cases[] = {
       {"entry without a link", "<div class=\"Timestream-item\"><a name=\"x\">x</a></div>", "Not found"},
-      {"failed post download", Entries({kR + "/pictures/ok", kR + "/video/cut"}), ".+"},
-      {"failed embed download", Entries({kR + "/video/bad-embed"}), "Get file:///etc/passwd: unsupported protocol scheme \"file\""},
+      {"failed post download", ListingEntries({kR + "/pictures/ok", kR + "/video/cut"}), ".+"},
+      {"failed embed download", ListingEntries({kR + "/video/bad-embed"}), "Get file:///etc/passwd: unsupported protocol scheme \"file\""},
   };
   site_.Page(kR + "/pictures/ok", PostPage("ok", "/ok.png"));
   FakeSite::Response cut;
@@ -295,12 +289,12 @@ TEST_F(EndToEndJobTest, PostsAlreadyFoundAreFetchedWhileAListingPageIsLate) {
   site_.Page(video, PostPage("b2", "/b2.png", kR + "/embed/b2"));
   site_.Page(kR + "/embed/b2", R"({"videoUri": "/media/b2.mp4"})");
   early.push_back(video);
-  site_.Page(kR, Entries({early[0], early[1]}));
-  site_.Page(kR + "/1", Entries({early[1], early[2], early[3]}));
-  site_.Page(kR + "/2", Entries({early[4], early[5]}));
+  site_.Page(kR, ListingEntries({early[0], early[1]}));
+  site_.Page(kR + "/1", ListingEntries({early[1], early[2], early[3]}));
+  site_.Page(kR + "/2", ListingEntries({early[4], early[5]}));
   // Page 3 is answered only once the test has seen what it waits for.
   FakeSite::Response late;
-  late.body = Entries({Picture("c1"), Picture("c2")});
+  late.body = ListingEntries({Picture("c1"), Picture("c2")});
   late.gate = "page 3";
   site_.Respond(kR + "/3", late);
 
@@ -345,9 +339,9 @@ TEST_F(EndToEndJobTest, FailuresDuringTheCrawl) {
   std::string bad = kR + "/video/loop";
   site_.Redirect(bad, bad);  // fails at once: too many redirects
   std::string bad_line = "Get " + bad + ": stopped after 10 redirects";
-  site_.Page(kR, Entries({bad}));
+  site_.Page(kR, ListingEntries({bad}));
   FakeSite::Response slow_page;  // the post has failed long before this comes
-  slow_page.body = Entries({Picture("more")});
+  slow_page.body = ListingEntries({Picture("more")});
   slow_page.stall_before_headers = std::chrono::seconds(1);
   FakeSite::Response slow_cut = slow_page;
   slow_cut.body = std::string(5000, 'x');
@@ -373,7 +367,7 @@ TEST_F(EndToEndJobTest, FailuresDuringTheCrawl) {
 }
 
 TEST_F(EndToEndJobTest, UnwritableStandardOutputIsFatal) {
-  site_.Page(kR, Entries({Picture("one")}));
+  site_.Page(kR, ListingEntries({Picture("one")}));
   RunOptions full;
   full.stdout_path = "/dev/full";
   RunOptions closed;
