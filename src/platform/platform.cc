@@ -64,7 +64,7 @@ void KeepFreedMemoryForReuse(size_t kept_bytes) {
   constexpr size_t kLeastMapped = size_t{4} << 20;
   constexpr size_t kMostMapped = size_t{32} << 20;
   constexpr size_t kMostKept = static_cast<size_t>(std::numeric_limits<int>::max());
-  const size_t mapped = std::clamp(kept_bytes / 2 > kMostMapped ? kMostMapped : 2 * kept_bytes, kLeastMapped, kMostMapped);
+  const size_t mapped = 2 * std::clamp(kept_bytes, kLeastMapped / 2, kMostMapped / 2);
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(mapped));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min(kept_bytes, kMostKept)));
 }
