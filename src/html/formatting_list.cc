@@ -1,9 +1,12 @@
 #include "html/formatting_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 #include <tuple>
+
+#include "html/element_kinds.h"
 
 namespace html {
 namespace {
@@ -27,8 +30,23 @@ uint64_t Hash(std::string_view s) {
     std::memcpy(&word, s.data() + i, 8);
     h = Mix(h ^ word);
   }
+  // The last 1-7 bytes in whole loads (two overlapping halves, or three
+  // bytes that cover a short rest): a copy of a variable length into a word
+  // would cost a call and a stalled read of the word.
+  const size_t rest = s.size() - i;
+  const char* p = s.data() + i;
   uint64_t tail = 0;
-  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (rest >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + rest - 4, 4);
+    tail = (static_cast<uint64_t>(first) << 32) | last;
+  } else if (rest > 0) {
+    tail = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+           (static_cast<uint64_t>(static_cast<unsigned char>(p[rest / 2])) << 8) |
+           static_cast<unsigned char>(p[rest - 1]);
+  }
   return Mix(h ^ tail);
 }
 
@@ -53,6 +71,10 @@ bool SameAttributes(const AttributeList& a, const AttributeList& b) {
 }
 
 }  // namespace
+
+bool FormattingList::Takes(Namespace ns, Tag tag) {
+  return ns == Namespace::kHtml && kinds::Has(tag, kinds::kFormatting);
+}
 
 uint64_t FormattingList::KeyOf(const Node* element) {
   // A sum, so that the order of the attributes does not matter.
@@ -107,15 +129,17 @@ void FormattingList::Unlink(int entry) {
 }
 
 void FormattingList::PushMarker() {
+  Settle();
   const int entry = NewEntry();
   segments_.push_back(segment_ = next_segment_++);
   entries_[static_cast<size_t>(entry)].segment = segment_;
   Link(entry, tail_);
 }
 
-void FormattingList::Add(Node* element, int after, uint64_t key, uint64_t segment) {
+int FormattingList::Add(Node* element, int after, uint64_t key, uint64_t segment) {
   const int entry = NewEntry();
   Entry& e = entries_[static_cast<size_t>(entry)];
+  assert(Takes(element->ns, element->tag));
   e.element = element;
   e.key = key;
   e.segment = segment;
@@ -124,61 +148,97 @@ void FormattingList::Add(Node* element, int after, uint64_t key, uint64_t segmen
   e.previous_same_tag = last_of_tag_[tag];
   if (e.previous_same_tag != kNoEntry) entries_[static_cast<size_t>(e.previous_same_tag)].next_same_tag = entry;
   last_of_tag_[tag] = entry;
-  int& newest = groups_.FindOrAdd(GroupOf(key, segment), kNoEntry);
-  e.previous_in_group = newest;
-  if (newest != kNoEntry) entries_[static_cast<size_t>(newest)].next_in_group = entry;
-  newest = entry;
   Link(entry, after);
-  entry_of_.FindOrAdd(AddressOf(element), entry) = entry;
+  EntryOf(element) = entry;
   element->build_state_ |= kInList;
+  return entry;
+}
+
+void FormattingList::JoinGroup(int entry) {
+  const uint64_t group = GroupOf(entry);
+  int* newest = NewestInGroup(group);
+  if (newest == nullptr) {
+    if (groups_.Full()) RebuildGroups();
+    newest = &groups_.Add(group);
+    *newest = kNoEntry;
+    ++group_count_;
+  }
+  Entry& e = entries_[static_cast<size_t>(entry)];
+  e.previous_in_group = *newest;
+  if (*newest != kNoEntry) entries_[static_cast<size_t>(*newest)].next_in_group = entry;
+  *newest = entry;
+}
+
+void FormattingList::RebuildGroups() {
+  groups_.Reset(group_count_);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.previous_in_group != kNotInGroup && e.next_in_group == kNoEntry) {
+      groups_.Add(GroupOf(e.key, e.segment)) = static_cast<int>(i);
+    }
+  }
 }
 
 void FormattingList::Push(Node* element) {
+  Settle();
   const uint64_t key = KeyOf(element);
+  pending_ = Add(element, tail_, key, segment_);
+  // When the list is next used, the group is likely in the cache by then.
+  groups_.Prefetch(GroupOf(key, segment_));
+}
+
+void FormattingList::SettlePending() {
+  const int entry = pending_;
+  pending_ = kNoEntry;
   // Noah's Ark: at most three equal elements after the last marker. The
-  // group holds them (and, rarely, others with the same hash).
+  // group holds them (and, rarely, others with the same hash); the new entry
+  // has not joined it yet, and nothing has changed since it was pushed.
+  const Entry& pushed = entries_[static_cast<size_t>(entry)];
+  const Node* element = pushed.element;
   int equal = 0;
   int third = kNoEntry;
-  const int* newest = groups_.Find(GroupOf(key, segment_));
+  const int* newest = NewestInGroup(GroupOf(entry));
   for (int id = newest == nullptr ? kNoEntry : *newest; id != kNoEntry && equal < 3;
        id = entries_[static_cast<size_t>(id)].previous_in_group) {
     const Entry& e = entries_[static_cast<size_t>(id)];
-    if (e.segment == segment_ && e.key == key && e.element->tag == element->tag && e.element->ns == element->ns &&
-        e.element->name == element->name && SameAttributes(e.element->attributes, element->attributes)) {
+    if (e.segment == pushed.segment && e.key == pushed.key && e.element->tag == element->tag &&
+        e.element->ns == element->ns && e.element->name == element->name &&
+        SameAttributes(e.element->attributes, element->attributes)) {
       if (++equal == 3) third = id;
     }
   }
   if (equal >= 3) Remove(entries_[static_cast<size_t>(third)].element);
-  Add(element, tail_, key, segment_);
+  JoinGroup(entry);
 }
 
 void FormattingList::InsertAfter(const Node* existing, Node* element) {
-  const int after = *entry_of_.Find(AddressOf(existing));
-  Add(element, after, KeyOf(element), entries_[static_cast<size_t>(after)].segment);
+  Settle();
+  const int after = EntryOf(existing);
+  JoinGroup(Add(element, after, KeyOf(element), entries_[static_cast<size_t>(after)].segment));
 }
 
 void FormattingList::LeaveGroup(int entry) {
-  const Entry& e = entries_[static_cast<size_t>(entry)];
-  if (e.previous_in_group != kNoEntry) {
-    entries_[static_cast<size_t>(e.previous_in_group)].next_in_group = e.next_in_group;
-  }
-  if (e.next_in_group != kNoEntry) {
-    entries_[static_cast<size_t>(e.next_in_group)].previous_in_group = e.previous_in_group;
-    return;
-  }
-  // The newest of its group.
-  if (e.previous_in_group == kNoEntry) {
-    groups_.Erase(GroupOf(e.key, e.segment));
+  Entry& e = entries_[static_cast<size_t>(entry)];
+  const int previous = e.previous_in_group;
+  const int next = e.next_in_group;
+  if (previous != kNoEntry) entries_[static_cast<size_t>(previous)].next_in_group = next;
+  if (next != kNoEntry) {
+    entries_[static_cast<size_t>(next)].previous_in_group = previous;
+  } else if (previous == kNoEntry) {
+    // The last of its group (found in the index while it still is).
+    groups_.Erase(GroupOf(entry), [this](int other) { return GroupOf(other); });
+    --group_count_;
   } else {
-    *groups_.Find(GroupOf(e.key, e.segment)) = e.previous_in_group;
+    *NewestInGroup(GroupOf(entry)) = previous;
   }
+  e.previous_in_group = kNotInGroup;
+  e.next_in_group = kNoEntry;
 }
 
 void FormattingList::Remove(const Node* element) {
-  const int* found = entry_of_.Find(AddressOf(element));
-  if (found == nullptr) return;
-  const int entry = *found;
-  entry_of_.Erase(AddressOf(element));
+  Settle();
+  if (!Contains(element)) return;
+  const int entry = EntryOf(element);
   Entry& e = entries_[static_cast<size_t>(entry)];
   e.element->build_state_ &= ~kInList;
   LeaveGroup(entry);
@@ -196,6 +256,7 @@ void FormattingList::Remove(const Node* element) {
 }
 
 void FormattingList::ClearToLastMarker() {
+  Settle();
   while (tail_ != kNoEntry) {
     const int entry = tail_;
     Node* element = entries_[static_cast<size_t>(entry)].element;
@@ -211,7 +272,8 @@ void FormattingList::ClearToLastMarker() {
   }
 }
 
-Node* FormattingList::LastWithTag(Tag tag) const {
+Node* FormattingList::LastWithTag(Tag tag) {
+  Settle();
   const int entry = last_of_tag_[static_cast<size_t>(tag)];
   if (entry == kNoEntry) return nullptr;
   const Entry& e = entries_[static_cast<size_t>(entry)];
@@ -219,14 +281,15 @@ Node* FormattingList::LastWithTag(Tag tag) const {
 }
 
 void FormattingList::Set(int entry, Node* element) {
+  Settle();
   Entry& e = entries_[static_cast<size_t>(entry)];
-  entry_of_.Erase(AddressOf(e.element));
+  assert(Takes(element->ns, element->tag));
   e.element->build_state_ &= ~kInList;
   e.element = element;
-  entry_of_.FindOrAdd(AddressOf(element), entry) = entry;
+  EntryOf(element) = entry;
   element->build_state_ |= kInList;
 }
 
-void FormattingList::Replace(const Node* old, Node* element) { Set(*entry_of_.Find(AddressOf(old)), element); }
+void FormattingList::Replace(const Node* old, Node* element) { Set(EntryOf(old), element); }
 
 }  // namespace html

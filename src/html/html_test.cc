@@ -321,3 +321,32 @@ TEST(HtmlTreeTest, ReopeningFormattingElementsIsBoundedByTheInput) {
 }
 
 }  // namespace
+
+// A fourth formatting element equal to three before it (same name and
+// attributes, in any order, after the same marker) drops the earliest of
+// them from the list: only three come back when text reopens them.
+TEST(HtmlTreeTest, FormattingElementsReopenAtMostThreeOfAKind) {
+  struct Case {
+    std::string source;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"<p><b><b><b><b></p>x", "body(p(b(b(b(b)))),b(b(b(#text))))"},
+      {"<p><b a=1 c=2><b c=2 a=1><b a=1 c=2><b c=2 a=1></p>x", "body(p(b(b(b(b)))),b(b(b(#text))))"},
+      // Not equal: another value, or one attribute more.
+      {"<p><b a=1><b a=2><b a=1><b a=1></p>x", "body(p(b(b(b(b)))),b(b(b(b(#text)))))"},
+      {"<p><b a=1><b a=1 c=2><b a=1><b a=1></p>x", "body(p(b(b(b(b)))),b(b(b(b(#text)))))"},
+      // A b after a marker is not equal to those before it.
+      {"<p><b><b><b><object><b></object></p>x", "body(p(b(b(b(object(b))))),b(b(b(#text))))"},
+      // Five of them: the first two go.
+      {"<p><i><i><i><i><i></p>x", "body(p(i(i(i(i(i))))),i(i(i(#text))))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = html::Parse(c.source);
+    const html::Node* body = FindElement(doc->root(), "body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(Shape(*body), c.body);
+    EXPECT_TRUE(LinksAreConsistent(doc->root()));
+  }
+}

@@ -434,7 +434,8 @@ TreeBuilder::Place TreeBuilder::FosterPlace(Node* target) const {
 }
 
 Node* TreeBuilder::NewElement(Namespace ns, Tag tag, std::string_view name, AttributeList attributes) {
-  Node* n = NewNode(NodeKind::kElement);
+  Node* n = FormattingList::Takes(ns, tag) ? arena_.New<FormattingNode>() : arena_.New<Node>();
+  n->kind = NodeKind::kElement;
   n->ns = ns;
   n->tag = tag;
   n->name = name;
