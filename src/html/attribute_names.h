@@ -3,13 +3,11 @@
 
 // AttributeNames drops the repeated attribute names of a finished tag,
 // keeping the first of each name and the source order. A tag with a few
-// attributes is searched name by name; a bigger one goes through an
-// open-addressing table of hashes, in time linear in the number of
-// attributes. The work is done once per tag, over the whole list, rather
-// than per attribute as it is read: with every hash known up front the table
-// lookups need not wait for each other, which keeps a tag with hundreds of
-// thousands of attributes (a table far bigger than the cache) at close to
-// the speed of a small one. The buffers are kept for the next tag.
+// attributes is searched name by name; a bigger one is done in time linear
+// in the number of attributes, with a small count of names per hash bucket
+// first, so that only names that share a bucket go through a table: a tag
+// with hundreds of thousands of attributes then parses at close to the
+// speed of a small one. The buffers are kept for the next tag.
 // Not thread-safe; one per tokenizer.
 
 #include <cstdint>
@@ -31,7 +29,8 @@ class AttributeNames {
     uint32_t hash;
     uint32_t kept;  // 1 + the index of the attribute in the list; 0: empty
   };
-  std::vector<uint32_t> hashes_;  // of each attribute's name
+  std::vector<uint32_t> hashes_;    // of each attribute's name
+  std::vector<uint8_t> counters_;   // names per bucket, 2 bits a bucket
   std::vector<Slot> slots_;
 };
 
