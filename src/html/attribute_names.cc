@@ -17,9 +17,19 @@ uint32_t Hash(std::string_view name) { return static_cast<uint32_t>(std::hash<st
 
 }  // namespace
 
+void AttributeNames::Added(const std::vector<TokenAttribute>& attributes) {
+  const size_t count = attributes.size();
+  if (count <= kMostSearched) return;
+  if (hashes_.empty()) {
+    for (size_t i = 0; i + 1 < count; ++i) hashes_.push_back(Hash(attributes[i].name));
+  }
+  hashes_.push_back(Hash(attributes.back().name));
+}
+
 void AttributeNames::RemoveRepeats(std::vector<TokenAttribute>& attributes) {
   if (attributes.size() > kMostSearched) {
     RemoveRepeatsByTable(attributes);
+    hashes_.clear();
     return;
   }
   size_t kept = 0;
@@ -48,8 +58,8 @@ void AttributeNames::RemoveRepeatsByTable(std::vector<TokenAttribute>& attribute
   const auto bucket = [buckets](uint32_t hash) { return static_cast<size_t>((uint64_t{hash} * buckets) >> 32); };
   counters_.assign((buckets + 3) / 4, 0);
   const auto counter = [this](size_t b) { return (counters_[b / 4] >> (2 * (b % 4))) & 3; };
-  hashes_.resize(count);
-  for (size_t i = 0; i < count; ++i) hashes_[i] = Hash(attributes[i].name);
+  // Hashed as the names came, unless the list was built without Added.
+  for (size_t i = hashes_.size(); i < count; ++i) hashes_.push_back(Hash(attributes[i].name));
   // The counters a few names ahead are fetched meanwhile, so that the
   // lookups overlap.
   const auto fetch_ahead = [&](size_t i) {

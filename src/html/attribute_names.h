@@ -19,8 +19,14 @@ namespace html {
 
 class AttributeNames {
  public:
-  // Removes every attribute whose name an earlier one in the list has.
+  // Called after each attribute is added to a tag's list: the names of a
+  // list too long to search are hashed while they are still in the cache.
+  void Added(const std::vector<TokenAttribute>& attributes);
+  // Removes every attribute whose name an earlier one in the list has, and
+  // forgets the list.
   void RemoveRepeats(std::vector<TokenAttribute>& attributes);
+  // Forgets a list that is dropped unfinished.
+  void Forget() { hashes_.clear(); }
 
  private:
   void RemoveRepeatsByTable(std::vector<TokenAttribute>& attributes);
@@ -29,7 +35,7 @@ class AttributeNames {
     uint32_t hash;
     uint32_t kept;  // 1 + the index of the attribute in the list; 0: empty
   };
-  std::vector<uint32_t> hashes_;    // of each attribute's name
+  std::vector<uint32_t> hashes_;    // of the list's names, once it is long
   std::vector<uint8_t> counters_;   // names per bucket, 2 bits a bucket
   std::vector<Slot> slots_;
 };

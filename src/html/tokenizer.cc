@@ -281,6 +281,7 @@ const Token& Tokenizer::Impl::Next() {
   ClearToken();
   store_.Reset();
   attributes_.clear();
+  names_.Forget();
   for (;;) {
     if (p_ == end_) {
       EmitEndOfFile();
@@ -746,6 +747,7 @@ bool Tokenizer::Impl::AttributeName() {
   // Growing fourfold copies a huge tag's list a third as often as doubling.
   if (attributes_.size() == attributes_.capacity()) attributes_.reserve(4 * attributes_.size() + 16);
   attributes_.push_back({text_.Finish(store_), {}});
+  names_.Added(attributes_);
   return true;
 }
 
