@@ -42,10 +42,10 @@ void AttributeNames::RemoveRepeats(std::vector<TokenAttribute>& attributes) {
   attributes.resize(kept);
 }
 
-// Two passes over the list. The first hashes each name and counts names per
-// bucket, in 2-bit counters (none, one, more) for eight buckets a name: a
-// quarter of a byte a bucket, small enough to stay in the cache for a tag
-// with hundreds of thousands of attributes. A name alone in its bucket
+// Two passes over the names' hashes. The first counts names per bucket, in
+// 2-bit counters (none, one, more) for eight buckets a name: a quarter of a
+// byte a bucket, small enough to stay in the cache for a tag with hundreds
+// of thousands of attributes. A name alone in its bucket
 // cannot be a repeat, and most names are alone. The second walks the list
 // in order, moving each attribute to be kept down to the end of the kept
 // ones; only names that share a bucket go through a table of kept places,
