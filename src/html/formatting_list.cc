@@ -161,7 +161,6 @@ void FormattingList::JoinGroup(int entry) {
     if (groups_.Full()) RebuildGroups();
     newest = &groups_.Add(group);
     *newest = kNoEntry;
-    ++group_count_;
   }
   Entry& e = entries_[static_cast<size_t>(entry)];
   e.previous_in_group = *newest;
@@ -170,7 +169,7 @@ void FormattingList::JoinGroup(int entry) {
 }
 
 void FormattingList::RebuildGroups() {
-  groups_.Reset(group_count_);
+  groups_.Reset(groups_.count());
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     if (e.previous_in_group != kNotInGroup && e.next_in_group == kNoEntry) {
@@ -227,7 +226,6 @@ void FormattingList::LeaveGroup(int entry) {
   } else if (previous == kNoEntry) {
     // The last of its group (found in the index while it still is).
     groups_.Erase(GroupOf(entry), [this](int other) { return GroupOf(other); });
-    --group_count_;
   } else {
     *NewestInGroup(GroupOf(entry)) = previous;
   }

@@ -132,7 +132,6 @@ class FormattingList {
   std::vector<uint64_t> segments_;    // of the markers in the list, oldest first
   std::vector<int> last_of_tag_ = std::vector<int>(static_cast<size_t>(Tag::kCount), kNoEntry);
   GroupIndex groups_;
-  size_t group_count_ = 0;
   int pending_ = kNoEntry;  // pushed, not yet in its group
 };
 

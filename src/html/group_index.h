@@ -36,7 +36,8 @@ class GroupIndex {
     if (count_ != 0) __builtin_prefetch(&control_[Hash(key) & mask_]);
   }
 
-  // Whether one more group needs a rebuild first.
+  // How many groups it holds, and whether one more needs a rebuild first.
+  size_t count() const { return count_; }
   bool Full() const { return 2 * (count_ + 1) > capacity_; }
 
   // Empties the table and sizes it for `groups` groups and as many more.
