@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "regex_testing.h"
 
 namespace logger {
 namespace {
 
 using base::Status;
+using testing_regex::MatchesWhole;
 
 TEST(LoggerJoinTest, LogSpacesEveryOperandFatalOnlyBetweenNonTexts) {
   EXPECT_EQ(JoinForLog({"Found ", 12, " items"}), "Found  12  items");
@@ -31,14 +33,14 @@ TEST(LoggerLineTest, TimestampThenMessageThenOneLineFeed) {
   Log("already ended\n");
   Log("Found ", 3, " items");
   std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(got, testing::MatchesRegex(stamp + "hello\n" + stamp + "already ended\n" + stamp +
+  EXPECT_THAT(got, MatchesWhole(stamp + "hello\n" + stamp + "already ended\n" + stamp +
                                          "Found  3  items\n"));
-  EXPECT_THAT(platform::LocalTimestamp(), testing::MatchesRegex(stamp));
+  EXPECT_THAT(platform::LocalTimestamp(), MatchesWhole(stamp));
 }
 
 TEST(LoggerDeathTest, FatalWritesTheLineAndExitsWithOne) {
   EXPECT_EXIT(Fatal("Error: ", Status::Error("it broke")), testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Error: it broke\n$");
+              MatchesWhole("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Error: it broke\n"));
 }
 
 TEST(LoggerDeathTest, FatalRunsNoExitHandlers) {
@@ -47,7 +49,7 @@ TEST(LoggerDeathTest, FatalRunsNoExitHandlers) {
         std::atexit([] { platform::WriteStderr("atexit ran\n"); });
         Fatal("stop");
       },
-      testing::ExitedWithCode(1), "^[0-9/: ]* stop\n$");
+      testing::ExitedWithCode(1), MatchesWhole("[0-9/: ]* stop\n"));
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "regex_testing.h"
+
 namespace clipcomb {
 namespace {
+
+using testing_regex::MatchesWhole;
 
 Page PageOf(const std::string& html, const std::string& url = "http://clips.example/video/1") {
   return MakePage(url, pager::Download{std::make_shared<const std::string>(html), base::Status::OK()});
@@ -57,7 +61,7 @@ TEST(PageCreateTest, NewRecordIsCompleteWithEmptyExtractionFields) {
 
 TEST(PageCreateDeathTest, FailedDownloadIsOneFatalLine) {
   EXPECT_EXIT(MakePage("http://x/", pager::Download{nullptr, base::Status::Error("Get http://x/: refused")}),
-              testing::ExitedWithCode(1), "^[0-9/: ]*Get http://x/: refused\n$");
+              testing::ExitedWithCode(1), MatchesWhole("[0-9/: ]*Get http://x/: refused\n"));
 }
 
 TEST(PageItemsTest, CollectsListingLinksInDocumentOrder) {
@@ -100,7 +104,7 @@ TEST(PageItemsTest, CollectsListingLinksInDocumentOrder) {
 
 TEST(PageItemsDeathTest, EntryWithoutLinkIsFatal) {
   Page page = PageOf(R"(<div class="Timestream-item"><a href="/v/1"></a><a name="top">x</a></div>)");
-  EXPECT_EXIT(page.GetItems(), testing::ExitedWithCode(1), "^[0-9/: ]*Not found\n$");
+  EXPECT_EXIT(page.GetItems(), testing::ExitedWithCode(1), MatchesWhole("[0-9/: ]*Not found\n"));
 }
 
 TEST(PageInfoTest, TitleAndThumbnailFromFirstMatchingMeta) {
@@ -135,7 +139,7 @@ TEST(PageByTypeTest, PicturePostLogsOnceAndKeepsDetails) {
   testing::internal::CaptureStderr();
   page.GetByType();
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::MatchesRegex("^[0-9/: ]*Pictures not implemented yet\n$"));
+  EXPECT_THAT(err, MatchesWhole("[0-9/: ]*Pictures not implemented yet\n"));
   EXPECT_EQ(page.Title, "P");
   EXPECT_EQ(page.Thumbnail, "/p.jpg");
   EXPECT_EQ(page.VideoUri, "");
@@ -148,7 +152,7 @@ TEST(PageByTypeTest, VideoPostWithoutEmbedAddressLogsOnce) {
     testing::internal::CaptureStderr();
     page.GetByType();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, testing::MatchesRegex("^[0-9/: ]*embed_video_url Not found in page\n$")) << html;
+    EXPECT_THAT(err, MatchesWhole("[0-9/: ]*embed_video_url Not found in page\n")) << html;
     EXPECT_EQ(page.Title, "V");
     EXPECT_EQ(page.VideoUri, "");
   }
