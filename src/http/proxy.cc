@@ -1,7 +1,5 @@
 #include "http/proxy.h"
 
-#include <arpa/inet.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "http/curl_handles.h"
+#include "platform/platform.h"
 
 namespace http {
 namespace {
@@ -38,26 +37,9 @@ std::string Lower(std::string_view text) {
 }
 
 // An IP literal in binary form, so that "::1" and "0::1" compare equal.
-struct IpAddress {
-  int family = 0;
-  unsigned char bytes[16] = {};
-  bool operator==(const IpAddress& other) const {
-    return family == other.family && std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
-  }
-};
+using platform::IpAddress;
 
-std::optional<IpAddress> ParseIp(const std::string& text) {
-  IpAddress ip;
-  if (inet_pton(AF_INET, text.c_str(), ip.bytes) == 1) {
-    ip.family = AF_INET;
-    return ip;
-  }
-  if (inet_pton(AF_INET6, text.c_str(), ip.bytes) == 1) {
-    ip.family = AF_INET6;
-    return ip;
-  }
-  return std::nullopt;
-}
+std::optional<IpAddress> ParseIp(const std::string& text) { return platform::ParseIpAddress(text); }
 
 // The addresses whose first `prefix_bits` bits are those of `base`.
 struct IpRange {
@@ -80,7 +62,7 @@ std::optional<IpRange> ParseIpRange(const std::string& text) {
   size_t slash = text.find('/');
   std::optional<IpAddress> ip = ParseIp(text.substr(0, slash));
   if (!ip) return std::nullopt;
-  int max_bits = ip->family == AF_INET ? 32 : 128;
+  int max_bits = ip->bits();
   if (slash == std::string::npos) return IpRange{*ip, max_bits};
   std::string bits = text.substr(slash + 1);
   if (bits.empty() || bits.size() > 3) return std::nullopt;

@@ -2,10 +2,11 @@
 #define CLIPCOMB_PLATFORM_H_
 
 // Every operating-system call of the program lives behind these functions,
-// so that porting to another system touches this file and platform.cc only.
+// so that porting to another system touches this folder only.
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@
 
 namespace platform {
 
-// Writes all of `data` to standard output / standard error. Standard error
-// gets one write(2) per call where the system allows.
+// Writes all of `data` to standard output / standard error, byte for byte
+// on every system (no line-end translation). Standard error gets one
+// system write per call where the system allows.
 base::Status WriteStdout(std::string_view data);
 void WriteStderr(std::string_view data);
 
@@ -47,6 +49,21 @@ void KeepFreedMemoryForReuse(size_t kept_bytes = kFreedMemoryKept);
 // instead of raising SIGPIPE, whatever the rest of the process does with
 // that signal (OpenSSL writes without MSG_NOSIGNAL).
 std::thread StartThreadWithoutSigpipe(std::function<void()> body);
+
+// An IP address, its bytes in network order.
+struct IpAddress {
+  enum class Family { kV4, kV6 };
+  Family family = Family::kV4;
+  unsigned char bytes[16] = {};  // IPv4 uses the first 4
+
+  int bits() const { return family == Family::kV4 ? 32 : 128; }
+  bool operator==(const IpAddress& other) const = default;
+};
+
+// A numeric IPv4 address (dotted quad) or IPv6 address as the system's
+// inet_pton reads it; nullopt for anything else (a name, a zone, a range).
+// Any thread.
+std::optional<IpAddress> ParseIpAddress(const std::string& text);
 
 }  // namespace platform
 

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -79,6 +80,19 @@ std::thread StartThreadWithoutSigpipe(std::function<void()> body) {
   std::thread thread(std::move(body));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return thread;
+}
+
+std::optional<IpAddress> ParseIpAddress(const std::string& text) {
+  IpAddress ip;
+  if (inet_pton(AF_INET, text.c_str(), ip.bytes) == 1) {
+    ip.family = IpAddress::Family::kV4;
+    return ip;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), ip.bytes) == 1) {
+    ip.family = IpAddress::Family::kV6;
+    return ip;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

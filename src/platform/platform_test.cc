@@ -1,0 +1,52 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+namespace {
+
+TEST(ParseIpAddressTest, NumericAddressesOnlySameOnEverySystem) {
+  using Family = IpAddress::Family;
+  struct Case {
+    const char* text;
+    std::optional<Family> family;  // nullopt: refused
+    unsigned char first, last;     // the first and last of its bytes
+  } cases[] = {
+      {"127.0.0.1", Family::kV4, 127, 1},
+      {"10.20.30.40", Family::kV4, 10, 40},
+      {"::1", Family::kV6, 0, 1},
+      {"fe80::ff", Family::kV6, 0xfe, 0xff},
+      {"::ffff:10.0.0.9", Family::kV6, 0, 9},
+      {"", std::nullopt, 0, 0},
+      {"clips.example", std::nullopt, 0, 0},
+      {"1.2.3", std::nullopt, 0, 0},
+      {"1.2.3.256", std::nullopt, 0, 0},
+      {"010.1.1.1", std::nullopt, 0, 0},  // no octal forms
+      {"1.2.3.4/8", std::nullopt, 0, 0},
+      {"fe80::1%eth0", std::nullopt, 0, 0},
+      {"[::1]", std::nullopt, 0, 0},
+      {" 1.2.3.4", std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<IpAddress> ip = ParseIpAddress(c.text);
+    ASSERT_EQ(ip.has_value(), c.family.has_value()) << c.text;
+    if (!ip) continue;
+    EXPECT_EQ(ip->family, *c.family) << c.text;
+    EXPECT_EQ(ip->bytes[0], c.first) << c.text;
+    EXPECT_EQ(ip->bytes[ip->bits() / 8 - 1], c.last) << c.text;
+  }
+}
+
+TEST(ParseIpAddressTest, EqualAddressesCompareEqualWhateverTheSpelling) {
+  EXPECT_EQ(ParseIpAddress("::1"), ParseIpAddress("0:0::0:1"));
+  EXPECT_EQ(ParseIpAddress("FE80::A"), ParseIpAddress("fe80::a"));
+  EXPECT_NE(ParseIpAddress("::1"), ParseIpAddress("::2"));
+  // The same four bytes as IPv4 and as (the start of) IPv6 differ.
+  EXPECT_NE(ParseIpAddress("0.0.0.0"), ParseIpAddress("::"));
+}
+
+}  // namespace
+}  // namespace platform
