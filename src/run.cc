@@ -20,6 +20,12 @@ namespace {
 // written to the log: the client itself never logs.
 void ConfigureDownloads() {
   http::HttpOptions options = http::DefaultHttpOptions();
+  // Ignoring it would trust the system's certificates where the user meant
+  // to replace them.
+  if (!options.ca_dir.empty() && !platform::TlsReadsCertificateDirectories()) {
+    logger::Fatal("SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in "
+                  "SSL_CERT_FILE instead");
+  }
   options.on_retry = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);

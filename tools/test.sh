@@ -4,7 +4,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, the concurrent code once
 # more under ThreadSanitizer, and the unit tests of a clang build; then
 # every fuzz target for a short while (CLIPCOMB_FUZZ_SECONDS each, default
-# 20; 0 skips them).
+# 20; 0 skips them); last the Windows program, cross-built and tested under
+# Wine against the plain build's demo site (CLIPCOMB_WINDOWS=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -34,4 +35,10 @@ fuzz_seconds=${CLIPCOMB_FUZZ_SECONDS:-20}
 if ((fuzz_seconds > 0)); then
   echo "== libFuzzer targets, ${fuzz_seconds} s each"
   tools/fuzz.sh "$fuzz_seconds"
+fi
+
+if [ "${CLIPCOMB_WINDOWS:-1}" != 0 ]; then
+  echo "== Windows: cross-built with MinGW-w64, tested under Wine"
+  tools/build-windows.sh build-windows
+  tools/test-windows.sh build-windows build
 fi

@@ -2,7 +2,8 @@
 #define CLIPCOMB_PLATFORM_H_
 
 // Every operating-system call of the program lives behind these functions,
-// so that porting to another system touches this folder only.
+// so that porting to another system touches this folder only:
+// platform_posix.cc for Linux, platform_windows.cc for Windows.
 
 #include <cstddef>
 #include <functional>
@@ -29,7 +30,8 @@ std::string LocalTimestamp();
 [[noreturn]] void ExitNow(int code);
 
 // Makes a broken pipe (standard output closed early, a peer gone) an error
-// result instead of a signal that kills the process.
+// result instead of a signal that kills the process. (Windows has no such
+// signal: a write to a closed pipe fails there anyway.)
 void PrepareProcess();
 
 // Has the memory allocator keep some freed memory for reuse instead of
@@ -41,7 +43,8 @@ void PrepareProcess();
 // at most 32 MiB) or more still come from mmap and go back at once, so a
 // huge page's memory does not stay.
 // The default kept no more at the peak of a 1,000-post run than before.
-// Called by PrepareProcess.
+// Called by PrepareProcess. A no-op where the allocator has no such knob
+// (Windows).
 constexpr size_t kFreedMemoryKept = size_t{2} << 20;
 void KeepFreedMemoryForReuse(size_t kept_bytes = kFreedMemoryKept);
 
@@ -64,6 +67,11 @@ struct IpAddress {
 // inet_pton reads it; nullopt for anything else (a name, a zone, a range).
 // Any thread.
 std::optional<IpAddress> ParseIpAddress(const std::string& text);
+
+// Whether the TLS library the program is built with can take trusted
+// certificates from a hashed directory (SSL_CERT_DIR) as well as from a
+// bundle file: OpenSSL on Linux can, Windows' Schannel cannot.
+bool TlsReadsCertificateDirectories();
 
 }  // namespace platform
 

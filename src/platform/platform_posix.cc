@@ -95,4 +95,6 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
   return std::nullopt;
 }
 
+bool TlsReadsCertificateDirectories() { return true; }
+
 }  // namespace platform

@@ -1,0 +1,115 @@
+// The Windows side of platform.h: a console program on the Win32 API and
+// Winsock, built with MinGW-w64.
+
+#include "platform/platform.h"
+
+// winsock2.h must come before windows.h, which would pull in the old winsock.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Writes through the standard handle itself, not the C library's streams,
+// which would turn every line feed into CR LF in text mode. Gives the
+// system's error code on failure, 0 on success.
+DWORD WriteAll(DWORD which, std::string_view data) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  while (!data.empty()) {
+    // WriteFile takes a 32-bit count; a console takes less than a pipe.
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), size_t{1} << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, data.data(), chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data.remove_prefix(written);
+  }
+  return 0;
+}
+
+// The system's text for an error code, without the line end that
+// FormatMessage appends.
+std::string ErrorText(DWORD code) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "error " + std::to_string(code);
+  return message;
+}
+
+// Winsock's functions, inet_pton included, want WSAStartup first. libcurl
+// starts it for its own use; this covers anything asked before or without
+// libcurl. Never cleaned up: the process ends with it.
+void StartWinsockOnce() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+
+}  // namespace
+
+base::Status WriteStdout(std::string_view data) {
+  DWORD err = WriteAll(STD_OUTPUT_HANDLE, data);
+  if (err != 0) return base::Status::Error(ErrorText(err));
+  return base::Status::OK();
+}
+
+void WriteStderr(std::string_view data) { WriteAll(STD_ERROR_HANDLE, data); }
+
+std::string LocalTimestamp() {
+  time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_s(&local, &now);
+  char buf[32];
+  size_t n = strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return std::string(buf, n);
+}
+
+void ExitNow(int code) {
+  // ExitProcess would run the C library's exit handlers and every DLL's
+  // detach code, which can wait forever on a lock another thread holds;
+  // TerminateProcess ends every thread at once, like _exit on Linux.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);  // not reached
+}
+
+void PrepareProcess() { KeepFreedMemoryForReuse(); }
+
+void KeepFreedMemoryForReuse(size_t) {}
+
+std::thread StartThreadWithoutSigpipe(std::function<void()> body) { return std::thread(std::move(body)); }
+
+std::optional<IpAddress> ParseIpAddress(const std::string& text) {
+  StartWinsockOnce();
+  IpAddress ip;
+  if (inet_pton(AF_INET, text.c_str(), ip.bytes) == 1) {
+    ip.family = IpAddress::Family::kV4;
+    return ip;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), ip.bytes) == 1) {
+    ip.family = IpAddress::Family::kV6;
+    return ip;
+  }
+  return std::nullopt;
+}
+
+// libcurl's Schannel backend takes a CA bundle file (CURLOPT_CAINFO) but no
+// CA directory.
+bool TlsReadsCertificateDirectories() { return false; }
+
+}  // namespace platform

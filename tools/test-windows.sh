@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# test-windows.sh [WINDOWS_DIR] [LINUX_DIR]: runs the Windows build
+# (default build-windows/, made by tools/build-windows.sh) under Wine:
+#  - every unit test program (the tests that need the fake site, a Linux
+#    program, are not built for Windows);
+#  - clipcomb.exe against the Linux demo site (LINUX_DIR/tools/demo_site,
+#    default build/) through HTTP_PROXY: its galleries at 12 and 200 posts
+#    must equal the Linux program's byte for byte, and its failures (usage,
+#    a bad argument, a refused proxy, a closed pipe, SSL_CERT_DIR) must give
+#    the Linux program's lines and exit status.
+# The Wine prefix lives in build-windows-wine/ (CLIPCOMB_WINE_PREFIX moves it)
+# and is made once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+win=$(realpath "${1:-build-windows}")
+linux=$(realpath "${2:-build}")
+export WINEPREFIX=${CLIPCOMB_WINE_PREFIX:-$root/build-windows-wine}
+export WINEDEBUG=-all
+# No Mono or Gecko: their installers would ask on a display we lack.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# Wine hands the whole environment to Windows programs: each run below sets
+# what it needs of these.
+unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy \
+  SSL_CERT_FILE SSL_CERT_DIR REQUEST_METHOD
+
+work=$(mktemp -d)
+demo_pid=
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Wine's server and the helper processes the first Windows program starts
+# live on after it and keep the standard streams they inherit: started here
+# with those streams closed, they hold no caller's pipe open.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+[ -f "$WINEPREFIX/system.reg" ] || echo "making the Wine prefix $WINEPREFIX" >&2
+wine wineboot </dev/null >/dev/null 2>&1
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+echo "== unit tests under Wine"
+total=0
+while IFS= read -r exe; do
+  name=$(basename "$exe" .exe)
+  log=$work/$name.log
+  if wine "$exe" --gtest_brief=1 >"$log" 2>&1 </dev/null; then
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tr -d '\r')
+    echo "$name: ${passed:-?} passed"
+    total=$((total + ${passed:-0}))
+  else
+    tr -d '\r' <"$log" | grep -v '^\[       OK \]' >&2 || true
+    fail "$name"
+  fi
+done < <(find "$win" -name '*_tests.exe' | sort)
+echo "unit tests passed under Wine: $total"
+
+echo "== clipcomb.exe against the demo site"
+"$linux/tools/demo_site" --port-file "$work/port" >"$work/demo.log" 2>&1 &
+demo_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+proxy=http://127.0.0.1:$(cat "$work/port")
+
+# run NAME PROGRAM ARGS...: standard output, error (without time stamps,
+# the program's own path or connection times) and exit status into
+# $work/NAME.{out,err,status}.
+run() {
+  local name=$1 program=$2
+  shift 2
+  local status=0
+  "$program" "$@" >"$work/$name.out" 2>"$work/$name.raw" </dev/null || status=$?
+  echo "$status" >"$work/$name.status"
+  sed -E 's#^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ##; s#Usage +[^ ]+ #Usage PROGRAM #; s#after [0-9]+ ms#after N ms#' \
+    "$work/$name.raw" >"$work/$name.err"
+}
+linux_clipcomb() { "$linux/clipcomb" "$@"; }
+windows_clipcomb() { wine "$win/clipcomb.exe" "$@"; }
+
+# same NAME ENV... -- ARGS...: both programs, same environment and arguments;
+# standard output, the log lines that mention no time or connection order,
+# and the exit status must agree.
+same() {
+  local name=$1
+  shift
+  local env=()
+  while [ "$1" != -- ]; do
+    env+=("$1")
+    shift
+  done
+  shift
+  run "$name.linux" env "${env[@]}" "$linux/clipcomb" "$@"
+  run "$name.windows" env "${env[@]}" wine "$win/clipcomb.exe" "$@"
+  local part
+  for part in out status; do
+    cmp -s "$work/$name.linux.$part" "$work/$name.windows.$part" || fail "$name: standard $part differs"
+  done
+  # Downloads finish in any order: compare the lines as sets.
+  if ! diff <(sort "$work/$name.linux.err") <(sort "$work/$name.windows.err") >"$work/$name.diff"; then
+    fail "$name: log lines differ"
+    head -20 "$work/$name.diff" >&2
+  fi
+  echo "$name: exit $(cat "$work/$name.windows.status"), $(wc -c <"$work/$name.windows.out") bytes out"
+}
+
+same gallery-12 HTTP_PROXY="$proxy" -- 12
+same gallery-200 HTTP_PROXY="$proxy" -- 200
+same usage HTTP_PROXY="$proxy" --
+same bad-argument HTTP_PROXY="$proxy" -- 12x
+# A port nothing listens on: the demo site's, once it is stopped, would do,
+# but a second listener-free port is simpler: port 1 on loopback.
+same refused-proxy HTTP_PROXY=http://127.0.0.1:1 -- 3
+
+for name in gallery-12 gallery-200; do
+  [ -s "$work/$name.windows.out" ] || fail "$name: empty gallery"
+  [ "$(cat "$work/$name.windows.status")" = 0 ] || fail "$name: exit status $(cat "$work/$name.windows.status")"
+done
+if grep -q $'\r' "$work/gallery-12.windows.out" "$work/gallery-12.windows.err"; then
+  fail "gallery-12: a carriage return in the Windows program's output"
+fi
+
+# A reader that has gone when the gallery is written: one fatal line, exit 1,
+# on both systems (the system's text for the error differs).
+closed_pipe() {
+  local name=$1
+  shift
+  local status
+  set +o pipefail
+  HTTP_PROXY=$proxy "$@" 12 2>"$work/$name.err" | true
+  status=${PIPESTATUS[0]}
+  set -o pipefail
+  if [ "$status" != 1 ] || ! grep -q 'cannot write the gallery to standard output: .' "$work/$name.err" ||
+    grep -q '^.*END$' "$work/$name.err"; then
+    fail "$name: exit $status, $(tail -1 "$work/$name.err")"
+  fi
+  echo "$name: exit $status, $(tail -1 "$work/$name.err" | cut -c21- | tr -d '\r')"
+}
+closed_pipe closed-pipe.linux linux_clipcomb
+closed_pipe closed-pipe.windows windows_clipcomb
+
+# Schannel reads no certificate directory: one fatal line, not a silent
+# fall-back to the Windows store.
+run cert-dir.windows env HTTP_PROXY="$proxy" SSL_CERT_DIR=/etc/ssl/certs wine "$win/clipcomb.exe" 3
+if [ "$(cat "$work/cert-dir.windows.status")" != 1 ] || [ -s "$work/cert-dir.windows.out" ] ||
+  [ "$(cat "$work/cert-dir.windows.err")" != \
+    "SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead" ]; then
+  fail "cert-dir: exit $(cat "$work/cert-dir.windows.status"), $(cat "$work/cert-dir.windows.err")"
+fi
+echo "cert-dir: exit $(cat "$work/cert-dir.windows.status")"
+
+if ((failures)); then
+  echo "test-windows: $failures failed" >&2
+  exit 1
+fi
+echo "test-windows: all passed"
