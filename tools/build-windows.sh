@@ -33,7 +33,7 @@ missing_of() {
 
 install_packages() {
   local packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev googletest
-                  cmake ninja-build pkg-config zip)
+                  cmake ninja-build pkg-config)
   local missing
   mapfile -t missing < <(missing_of "${packages[@]}")
   if ((${#missing[@]})); then

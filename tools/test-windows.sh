@@ -7,7 +7,9 @@
 #    default build/) through HTTP_PROXY: its galleries at 12 and 200 posts
 #    must equal the Linux program's byte for byte, and its failures (usage,
 #    a bad argument, a refused proxy, a closed pipe, SSL_CERT_DIR) must give
-#    the Linux program's lines and exit status.
+#    the Linux program's lines and exit status;
+#  - both programs against nginx over HTTPS (when nginx and openssl are
+#    installed): the same gallery, and an untrusted certificate refused.
 # The Wine prefix lives in build-windows-wine/ (CLIPCOMB_WINE_PREFIX moves it)
 # and is made once.
 set -euo pipefail
@@ -27,8 +29,12 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
 
 work=$(mktemp -d)
 demo_pid=
+nginx_pid=
 cleanup() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null
+  local pid
+  for pid in $demo_pid $nginx_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -158,6 +164,96 @@ if [ "$(cat "$work/cert-dir.windows.status")" != 1 ] || [ -s "$work/cert-dir.win
   fail "cert-dir: exit $(cat "$work/cert-dir.windows.status"), $(cat "$work/cert-dir.windows.err")"
 fi
 echo "cert-dir: exit $(cat "$work/cert-dir.windows.status")"
+
+# HTTPS: nginx serves the demo site's pages over TLS with a certificate
+# from a test authority made here. Both programs take the site's address
+# from CLIPCOMB_TEST_SITE_ROOT (the port is only known now) and trust the
+# authority through SSL_CERT_FILE, as users do. Under Wine that is also the
+# only way to test trust: without a CA file Wine's Schannel accepts a
+# certificate from an unknown authority, where Windows checks its store.
+https_check() {
+  local tls=$work/tls
+  mkdir -p "$tls/nginx"
+  local authority
+  for authority in ca other-ca; do
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$tls/$authority.key" \
+      -out "$tls/$authority.pem" -days 2 -subj "/CN=clipcomb $authority" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  done
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$tls/site.key" -out "$tls/site.csr" \
+    -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null
+  openssl x509 -req -in "$tls/site.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -set_serial 2 -days 2 \
+    -copy_extensions copy -out "$tls/site.pem" 2>/dev/null
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  # A name, not 127.0.0.1: libcurl 7.88's Schannel code checks the
+  # certificate's DNS names only when it verifies against SSL_CERT_FILE.
+  local site=https://localhost:$port
+  "$linux/tools/demo_site" --root "$site" --dump "$tls/pages" >/dev/null 2>&1
+  cat >"$tls/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+pid $tls/nginx/nginx.pid;
+error_log $tls/nginx/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $tls/nginx/body;
+  proxy_temp_path $tls/nginx/proxy;
+  fastcgi_temp_path $tls/nginx/fastcgi;
+  uwsgi_temp_path $tls/nginx/uwsgi;
+  scgi_temp_path $tls/nginx/scgi;
+  types { }
+  default_type text/html;
+  charset utf-8;
+  gzip on;
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $tls/site.pem;
+    ssl_certificate_key $tls/site.key;
+    root $tls/pages;
+    location / { try_files \$uri \$uri/index.html =404; }
+  }
+}
+CONF
+  nginx -p "$tls/nginx" -e "$tls/nginx/error.log" -c "$tls/nginx/nginx.conf" >/dev/null 2>&1 &
+  nginx_pid=$!
+  local up=false
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      up=true
+      break
+    fi
+    sleep 0.1
+  done
+  if ! $up; then
+    fail "https: nginx did not start: $(cat "$tls/nginx/error.log")"
+    return
+  fi
+  run https.linux env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_FILE="$tls/ca.pem" \
+    "$linux/tests/real/clipcomb_site_from_env" 12
+  run https.windows env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_FILE="$tls/ca.pem" \
+    wine "$win/clipcomb_site_from_env.exe" 12
+  if [ "$(cat "$work/https.windows.status")" != 0 ] || [ ! -s "$work/https.windows.out" ] ||
+    ! cmp -s "$work/https.linux.out" "$work/https.windows.out"; then
+    fail "https: exit $(cat "$work/https.windows.status"), $(tail -1 "$work/https.windows.err")"
+  fi
+  echo "https: exit $(cat "$work/https.windows.status"), $(wc -c <"$work/https.windows.out") bytes out"
+  # A certificate from another authority than the one trusted: one fatal
+  # line naming the home page (the TLS library's words differ), exit 1.
+  run https-untrusted.windows env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_FILE="$tls/other-ca.pem" \
+    wine "$win/clipcomb_site_from_env.exe" 3
+  if [ "$(cat "$work/https-untrusted.windows.status")" != 1 ] || [ -s "$work/https-untrusted.windows.out" ] ||
+    ! grep -q "^Get $site: " "$work/https-untrusted.windows.err"; then
+    fail "https-untrusted: exit $(cat "$work/https-untrusted.windows.status"), $(tail -1 "$work/https-untrusted.windows.err")"
+  fi
+  echo "https-untrusted: exit $(cat "$work/https-untrusted.windows.status"), $(tail -1 "$work/https-untrusted.windows.err")"
+}
+if command -v nginx >/dev/null && command -v openssl >/dev/null && command -v python3 >/dev/null; then
+  https_check
+else
+  echo "https: skipped, nginx, openssl or python3 is missing"
+fi
 
 if ((failures)); then
   echo "test-windows: $failures failed" >&2
