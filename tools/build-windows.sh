@@ -47,12 +47,15 @@ install_packages() {
 # apt-get source needs a deb-src entry; Debian's images come without one.
 # When none exists, one of our own mirrors the first deb entry.
 ensure_deb_src() {
-  if grep -rqsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  local lists
+  mapfile -t lists < <(find /etc/apt/sources.list /etc/apt/sources.list.d -maxdepth 1 \
+                         \( -name '*.list' -o -name '*.sources' \) 2>/dev/null)
+  if ((${#lists[@]})) && grep -qsE '^[[:space:]]*(deb-src|Types:.*deb-src)' "${lists[@]}"; then
     return
   fi
   local suite uri
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  uri=$(grep -rhsE '^[[:space:]]*URIs:' /etc/apt/sources.list.d/*.sources | head -1 | awk '{print $2}')
+  uri=$(grep -hsE '^[[:space:]]*URIs:' /etc/apt/sources.list.d/*.sources | head -1 | awk '{print $2}')
   if [ -z "$uri" ]; then
     uri=$(grep -hsE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list | head -1 | awk '{print $2}')
   fi
