@@ -16,7 +16,12 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using std::chrono::seconds;
 
-using HttpClientFailureTest = HttpClientFixture;
+// Its client gives up on a silent or dripping server after one second.
+class HttpClientFailureTest : public ::testing::Test {
+ protected:
+  FakeSite site_;
+  HttpClient client_{WithShortStallGuard(TestOptions(site_))};
+};
 
 struct BodyFailureCase {
   std::string name;
@@ -257,8 +262,7 @@ TEST(HttpClientProxyTest, NoProxyHostsGoDirect) {
 }
 
 TEST(HttpClientProxyTest, WithoutProxyTheHostIsResolved) {
-  HttpOptions options;  // direct
-  options.connect_timeout = std::chrono::seconds(2);
+  HttpOptions options;  // direct, the program's own limits
   HttpClient client(options);
   EXPECT_THAT(client.Get("http://clips.invalid/").error.message(),
               StartsWith("Get http://clips.invalid/: Could not resolve host: clips.invalid"));
