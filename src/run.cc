@@ -12,6 +12,7 @@
 #include "logger.h"
 #include "page.h"
 #include "platform/platform.h"
+#include "progress.h"
 #include "site.h"
 
 namespace clipcomb {
@@ -21,7 +22,10 @@ namespace {
 // written to the log: the client itself never logs.
 void ConfigureDownloads() {
   http::HttpOptions options = http::DefaultHttpOptions();
-  options.on_retry = [](const std::string& message) { logger::Log(message); };
+  options.on_retry = [](const std::string& message) {
+    progress::Retried();
+    logger::Log(message);
+  };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
 }
@@ -79,12 +83,15 @@ int Run(int argc, char** argv) {
   if (streams.output_closed) logger::Fatal("standard output is closed: there is nowhere to write the gallery");
   ConfigureDownloads();
   logger::Log("START clipcomb version:" + std::string(base::kVersion));
+  progress::Start(total);
   Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  progress::ListingPageRead();
   // Posts are fetched while the crawl goes on; their tasks report after it.
   Fetching fetching(total, mainPage);
   Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
   fetching.ReportAll();
 
+  progress::Stop();
   std::string document = mainPage.GetHTML(0);
   document += '\n';
   base::Status written = platform::WriteStdout(document);

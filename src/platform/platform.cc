@@ -60,6 +60,8 @@ StandardStreams ReserveStandardStreams() {
   return streams;
 }
 
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::string LocalTimestamp() {
   time_t now = time(nullptr);
   struct tm local;

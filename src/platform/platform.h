@@ -34,6 +34,10 @@ struct StandardStreams {
 // thread starts.
 StandardStreams ReserveStandardStreams();
 
+// Whether standard error is a terminal a person watches (not a file or a
+// pipe).
+bool StderrIsTerminal();
+
 // "YYYY/MM/DD HH:MM:SS " for the current local time.
 std::string LocalTimestamp();
 
