@@ -139,7 +139,7 @@ class HttpClient::Impl {
         job = std::move(first->front());
         first->pop_front();
       }
-      auto transfer = std::make_unique<Transfer>(options_, std::move(job.url), std::move(job.done));
+      auto transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done));
       if (transfer->Start()) {
         Activate(std::move(transfer));
       } else {
@@ -238,6 +238,7 @@ class HttpClient::Impl {
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   // Transfers waiting to be retried, by when they are due.
   std::multimap<Clock::time_point, std::unique_ptr<Transfer>> retries_;
+  AnsweredHosts answered_;
 };
 
 HttpOptions HttpOptionsFromEnvironment(const EnvironmentLookup& lookup) {
