@@ -41,12 +41,18 @@ bool LostToTheConnection(const LostRequest& request) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-      return !request.answer_started &&
-             (DiedOnReusedConnection(request.result, request.reused) || request.host_answered_before);
+      // Also in the middle of an answer: a GET may be sent again.
+      return DiedOnReusedConnection(request.result, request.reused) || request.host_answered_before;
+    case CURLE_PARTIAL_FILE:
+      // libcurl's words when an HTTP/2 connection ends under an open stream;
+      // otherwise an answer cut short, which is the server's.
+      if (request.cause.rfind("HTTP/2 stream ", 0) == 0) return true;
+      return !request.answer_started && (request.reused || request.host_answered_before);
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
+      return request.host_answered_before;
     case CURLE_OPERATION_TIMEDOUT:
-      // A connect that failed, not a slow answer on a connection made.
+      // A connect that timed out, not a slow answer on a connection made.
       return !request.connected && request.host_answered_before;
     case CURLE_UNSUPPORTED_PROTOCOL:
       // The leftover of an answer longer than its Content-Length, read as

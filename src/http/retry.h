@@ -44,9 +44,10 @@ struct LostRequest {
 // Whether `request` was lost to its connection rather than refused by the
 // server, so that the same GET on a fresh connection may well succeed: an
 // HTTP/2 stream or connection ended by GOAWAY, a reset or a framing error;
-// a request that died unanswered on a reused connection, or on any
-// connection to a host that answered before (a graceful reload, a
-// restart); a refused, reset or timed-out connect to a host that answered
+// a request whose connection broke (reset, closed before any answer) on a
+// reused connection, or on any connection to a host that answered before
+// (a graceful reload, a restart), also in the middle of the answer's body;
+// a refused, reset or timed-out connect to a host that answered
 // before; an answer that begins with the leftover bytes of an earlier one
 // on a reused connection. A host that never answered fails at once.
 bool LostToTheConnection(const LostRequest& request);

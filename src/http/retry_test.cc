@@ -54,16 +54,23 @@ TEST(LostToTheConnectionTest, TellsLostRequestsFromRefusedOnes) {
       // HTTP/2: GOAWAY, a reset stream, a closed connection, framing errors.
       {"h2 stream", Lost(CURLE_HTTP2_STREAM, false, true, true, false), true},
       {"h2 framing", Lost(CURLE_HTTP2, true, true, false, false), true},
+      {"h2 connection closed under the stream",
+       Lost(CURLE_PARTIAL_FILE, true, true, true, false,
+            "HTTP/2 stream 945 was not closed cleanly before end of the underlying stream"),
+       true},
       // A request that dies unanswered.
       {"reset on reused", Lost(CURLE_RECV_ERROR, true, true, false, false), true},
       {"nothing on reused", Lost(CURLE_GOT_NOTHING, true, true, false, false), true},
       {"send failed on reused", Lost(CURLE_SEND_ERROR, true, true, false, false), true},
       {"reset on new, host answered before", Lost(CURLE_RECV_ERROR, false, true, false, true), true},
       {"reset on new, host never answered", Lost(CURLE_RECV_ERROR, false, true, false, false), false},
-      {"reset after the answer began", Lost(CURLE_RECV_ERROR, true, true, true, true), false},
+      {"reset in the body, answered before", Lost(CURLE_RECV_ERROR, false, true, true, true), true},
+      {"reset in the body, first answer", Lost(CURLE_RECV_ERROR, false, true, true, false), false},
       // Connects to a host that answered before: a restart.
       {"refused, answered before", Lost(CURLE_COULDNT_CONNECT, false, false, false, true), true},
       {"refused, never answered", Lost(CURLE_COULDNT_CONNECT, false, false, false, false), false},
+      // (libcurl may report a connection that broke while it was being made.)
+      {"reset in the connect, answered before", Lost(CURLE_COULDNT_CONNECT, false, true, false, true), true},
       {"TLS reset, answered before", Lost(CURLE_SSL_CONNECT_ERROR, false, false, false, true), true},
       {"connect timeout, answered before", Lost(CURLE_OPERATION_TIMEDOUT, false, false, false, true), true},
       {"connect timeout, never answered", Lost(CURLE_OPERATION_TIMEDOUT, false, false, false, false), false},

@@ -164,6 +164,7 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
     lost = LostToTheConnection(
         LostRequest{result, cause, Reused(), Connected(), answer_started_, answered_before});
   }
+  lost_ = lost;
   if (result != CURLE_OK && !headers_done_) {
     std::string cause = ProxyCause(result);
     if (cause.empty()) cause = Cause(result);

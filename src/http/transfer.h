@@ -47,6 +47,9 @@ class Transfer {
   CURL* easy() const { return easy_.get(); }
   // libcurl finished the current request with `result`.
   Next OnRequestDone(CURLcode result);
+  // Whether the request just done was lost to its connection (see
+  // LostToTheConnection).
+  bool lost() const { return lost_; }
   // After kRetryLater: how long to wait, and the line that tells why.
   std::chrono::milliseconds retry_delay() const { return retry_delay_; }
   const std::string& retry_message() const { return retry_message_; }
@@ -104,6 +107,7 @@ class Transfer {
   std::string referer_;
   int redirects_followed_ = 0;
   int tries_ = 1;  // of the whole download
+  bool lost_ = false;
   std::chrono::milliseconds retry_delay_{0};
   std::string retry_message_;
   // The current answer, filled by the callbacks.

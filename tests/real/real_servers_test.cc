@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -344,3 +346,116 @@ TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
 }
 
 }  // namespace
+
+// What ordinary servers do to long runs over HTTP/2 and TLS: graceful
+// reloads, a low limit of requests per connection, a restart. Requests lost
+// on the way are retried on new connections, and every gallery is whole.
+class ServerTroubleTest : public RealServersTest {
+ protected:
+  struct Tally {
+    int runs = 0;
+    int failed = 0;
+    int retry_lines = 0;  // in all runs
+    int disturbances = 0;
+  };
+
+  // Runs clipcomb N on `site` `runs` times in a row. During each run,
+  // `disturb` is called whenever nginx has answered `every` more requests
+  // (never after the run has ended; never when `every` is 0), with how
+  // often it was called before in this run.
+  Tally RunsWhile(const Site& site, int n, int runs, size_t every, const std::function<void(int)>& disturb) {
+    Reference(n, site.posts);
+    Tally tally;
+    for (int i = 1; i <= runs; ++i) {
+      std::atomic<bool> finished = false;
+      RunResult run;
+      std::thread clipcomb([&] {
+        run = Clipcomb(n, site.Root());
+        finished = true;
+      });
+      size_t base = nginx_.AccessLog().size();
+      int disturbed = 0;
+      for (size_t next = base + every; every != 0 && !finished; next += every) {
+        while (!finished && nginx_.AccessLog().size() < next) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (finished) break;
+        disturb(disturbed++);
+        ++tally.disturbances;
+      }
+      clipcomb.join();
+      ++tally.runs;
+      // Kept with the servers' logs when the test fails.
+      real_servers::WriteFile(dir_.path() + "/clipcomb-" + std::to_string(i) + ".log", run.err);
+      for (size_t at = run.err.find("Retrying "); at != std::string::npos; at = run.err.find("Retrying ", at + 1)) {
+        ++tally.retry_lines;
+      }
+      testing::AssertionResult same = SameGallery(run, n, site.Root(), site.posts);
+      if (!same) ++tally.failed;
+      EXPECT_TRUE(same) << "N=" << n << ", run " << i << " of " << runs;
+    }
+    std::printf("N=%d: %d of %d runs succeeded, %d disturbances, %d retry lines in all\n", n,
+                tally.runs - tally.failed, tally.runs, tally.disturbances, tally.retry_lines);
+    return tally;
+  }
+
+  // The TLS connections that carried nginx's answers.
+  int Connections() {
+    std::set<long> connections;
+    for (const Answer& answer : Answers(nginx_)) connections.insert(answer.connection);
+    return static_cast<int>(connections.size());
+  }
+};
+
+TEST_F(ServerTroubleTest, Http2RunMultiplexesOnAFewConnections) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 3000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  Reference(kRunPosts, kRunPosts);
+  EXPECT_TRUE(SameGallery(Clipcomb(kRunPosts, site.Root()), kRunPosts, site.Root(), kRunPosts));
+  int connections = Connections();
+  std::printf("N=%d over HTTP/2: %zu answers on %d TLS connections\n", kRunPosts, Answers(nginx_).size(),
+              connections);
+  // One connection carries 1000 requests here (keepalive_requests), so a
+  // few are needed; one per request in flight would be dozens.
+  EXPECT_LE(connections, 12);
+}
+
+TEST_F(ServerTroubleTest, Http2RunsSurviveGracefulReloads) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 2000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  // About five reloads per run, from the listing pages to the embed pages.
+  Tally tally = RunsWhile(site, kRunPosts, 3, 700, [this](int) { nginx_.Reload(); });
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+  EXPECT_GE(tally.disturbances, 3 * tally.runs);
+}
+
+TEST_F(ServerTroubleTest, Http2RunsSurviveAServerThatClosesConnectionsAfterEightRequests) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 1500;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, /*keepalive_requests=*/8, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  Tally tally = RunsWhile(site, kRunPosts, 2, 0, [](int) {});
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+}
+
+TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 2000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  // Once per run, half-way: down for 3 s, then up again.
+  Tally tally = RunsWhile(site, kRunPosts, 2, 1500, [this](int before) {
+    if (before == 0) {
+      ASSERT_EQ(nginx_.Restart(std::chrono::seconds(3)), "");
+    }
+  });
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+}
