@@ -168,6 +168,12 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   if (result != CURLE_OK && !headers_done_) {
     std::string cause = ProxyCause(result);
     if (cause.empty()) cause = Cause(result);
+    // The proxy's answer to CONNECT is a final answer like any other.
+    if (long refusal = TunnelRefusal(); refusal != 0) {
+      if (IsPassingStatus(refusal)) return RetryOrFail(cause);
+      Fail(cause);
+      return Next::kDone;
+    }
     if (lost) return RetryOrFail(cause, /*fresh_connection=*/true);
     Fail(cause);
     return Next::kDone;
@@ -281,14 +287,21 @@ std::string Transfer::ConnectionTarget() const {
   return address_.scheme + "://" + address_.host + ":" + std::to_string(address_.port);
 }
 
+long Transfer::TunnelRefusal() const {
+  if (proxy_.empty()) return 0;
+  long connect_code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  return connect_code >= 300 ? connect_code : 0;
+}
+
 std::string Transfer::ProxyCause(CURLcode result) const {
   if (proxy_.empty() || Connected()) return "";
+  std::string prefix = "proxy " + RedactedProxy(proxy_) + ": ";
+  if (long refusal = TunnelRefusal(); refusal != 0) return prefix + StatusText(refusal);
   long connect_code = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
   // Through a tunnel that the proxy opened, the failure is the site's.
   if (connect_code >= 200 && connect_code <= 299) return "";
-  std::string prefix = "proxy " + RedactedProxy(proxy_) + ": ";
-  if (connect_code != 0) return prefix + StatusText(connect_code);
   return prefix + Cause(result);
 }
 

@@ -86,6 +86,9 @@ class Transfer {
   // to the proxy or its TLS handshake failed, or it refused the tunnel.
   // "proxy URL: cause" then (password hidden), else "".
   std::string ProxyCause(CURLcode result) const;
+  // The status with which the proxy refused the current request's CONNECT;
+  // 0 when it did not.
+  long TunnelRefusal() const;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);

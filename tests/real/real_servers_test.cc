@@ -32,6 +32,7 @@ using real_servers::TempDir;
 using real_servers::TestAuthority;
 using real_servers::Tinyproxy;
 using testing::HasSubstr;
+using testing::Not;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -458,4 +459,43 @@ TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
     }
   });
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+}
+
+// A proxy reached over TLS (HTTPS_PROXY=https://...) whose certificate a
+// private authority signed: SSL_CERT_FILE vouches for the proxy as for the
+// site, and a failure of the proxy names the proxy, its password hidden.
+TEST_F(RealServersTest, HttpsThroughATlsProxyWithAPrivateAuthority) {
+  if (std::string missing = Missing({"nginx", "openssl", "squid"}); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  const int refused_port = real_servers::FreeLoopbackPort();
+  Squid squid;
+  std::string error = squid.Start(dir_.path(), &authority_, refused_port);
+  if (error.find("https_port") != std::string::npos) GTEST_SKIP() << "this squid has no TLS: " << error;
+  ASSERT_EQ(error, "");
+  const std::string proxy = "https://127.0.0.1:" + std::to_string(squid.port());
+
+  for (int n : {12, kPosts}) {
+    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root(), {{"HTTPS_PROXY", proxy}}), n, site.Root())) << "N=" << n;
+  }
+  for (const Answer& answer : Answers(nginx_)) EXPECT_EQ(answer.protocol, "HTTP/1.1") << answer.uri;
+
+  // The system's store does not know the proxy's authority.
+  RunResult untrusted = RunClipcomb(12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()},
+                                         {"HTTPS_PROXY", proxy},
+                                         {"SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt"}});
+  EXPECT_EQ(untrusted.exit_code, 1);
+  EXPECT_EQ(untrusted.out, "");
+  EXPECT_THAT(untrusted.err, HasSubstr("Get " + site.Root() + ": proxy " + proxy + ": SSL certificate problem"));
+
+  // The proxy refuses the tunnel; the line reads like a refusal of a plain
+  // proxy's, after the proxy's name.
+  const std::string refused_root = "https://localhost:" + std::to_string(refused_port);
+  RunResult refused = Clipcomb(12, refused_root,
+                               {{"HTTPS_PROXY", "https://me:s3cret@127.0.0.1:" + std::to_string(squid.port())}});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("Get " + refused_root + ": proxy https://me:xxxxx@127.0.0.1:" +
+                                     std::to_string(squid.port()) + ": 403 Forbidden\n"));
+  EXPECT_THAT(refused.err, Not(HasSubstr("s3cret")));
 }
