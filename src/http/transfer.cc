@@ -120,8 +120,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
     Fail(parsed);
     return false;
   }
-  std::string& proxy = proxy_;
-  base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy);
+  base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy_);
   if (!chosen.ok()) {
     Fail(chosen.message());
     return false;
@@ -133,9 +132,9 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   // host rather than opening one more: one connection carries as many
   // streams as the server allows. Plain http speaks HTTP/1.1 and never
   // waits.
-  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, proxy.empty() && address_.scheme == "https" ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, proxy_.empty() && address_.scheme == "https" ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
   // libcurl 7.88 files every connection through an HTTP proxy under the
   // proxy's address, CONNECT tunnels included. Once one tunnel speaks HTTP/2
   // it takes every tunnel of that proxy for one it may share, and hands a new
@@ -143,7 +142,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   // Through a proxy we ask for HTTP/1.1, which never shares a connection in
   // use; direct connections keep HTTP/2 over TLS.
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   proxy.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+                   proxy_.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_REFERER, referer_.empty() ? nullptr : referer_.c_str());
   return true;
 }
@@ -170,6 +169,7 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
     if (cause.empty()) cause = Cause(result);
     // The proxy's answer to CONNECT is a final answer like any other.
     if (long refusal = TunnelRefusal(); refusal != 0) {
+      lost_ = false;
       if (IsPassingStatus(refusal)) return RetryOrFail(cause);
       Fail(cause);
       return Next::kDone;
