@@ -362,9 +362,9 @@ class ServerTroubleTest : public RealServersTest {
 
   // Runs clipcomb N on `site` `runs` times in a row. During each run,
   // `disturb` is called whenever nginx has answered `every` more requests
-  // (never after the run has ended; never when `every` is 0), with how
-  // often it was called before in this run.
-  Tally RunsWhile(const Site& site, int n, int runs, size_t every, const std::function<void(int)>& disturb) {
+  // (never after the run has ended; never when `every` is 0), until it
+  // returns false.
+  Tally RunsWhile(const Site& site, int n, int runs, size_t every, const std::function<bool()>& disturb) {
     Reference(n, site.posts);
     Tally tally;
     for (int i = 1; i <= runs; ++i) {
@@ -375,13 +375,13 @@ class ServerTroubleTest : public RealServersTest {
         finished = true;
       });
       size_t base = nginx_.AccessLog().size();
-      int disturbed = 0;
-      for (size_t next = base + every; every != 0 && !finished; next += every) {
+      bool more = every != 0;
+      for (size_t next = base + every; more && !finished; next += every) {
         while (!finished && nginx_.AccessLog().size() < next) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (finished) break;
-        disturb(disturbed++);
+        more = disturb();
         ++tally.disturbances;
       }
       clipcomb.join();
@@ -431,7 +431,10 @@ TEST_F(ServerTroubleTest, Http2RunsSurviveGracefulReloads) {
   Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
   ASSERT_NO_FATAL_FAILURE(StartNginx(site));
   // About five reloads per run, from the listing pages to the embed pages.
-  Tally tally = RunsWhile(site, kRunPosts, 3, 700, [this](int) { nginx_.Reload(); });
+  Tally tally = RunsWhile(site, kRunPosts, 3, 700, [this] {
+    nginx_.Reload();
+    return true;
+  });
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
   EXPECT_GE(tally.disturbances, 3 * tally.runs);
 }
@@ -442,8 +445,11 @@ TEST_F(ServerTroubleTest, Http2RunsSurviveAServerThatClosesConnectionsAfterEight
   ASSERT_NO_FATAL_FAILURE(MakeAuthority());
   Site site("https", "localhost", {"127.0.0.1"}, /*keepalive_requests=*/8, kRunPosts);
   ASSERT_NO_FATAL_FAILURE(StartNginx(site));
-  Tally tally = RunsWhile(site, kRunPosts, 2, 0, [](int) {});
+  Tally tally = RunsWhile(site, kRunPosts, 2, 0, [] { return false; });
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+  // A few dozen at most: without the learned stream limit, each run wrote
+  // some 300 as requests crowded onto connections that were ending.
+  EXPECT_LE(tally.retry_lines, 60 * tally.runs);
 }
 
 TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
@@ -453,12 +459,12 @@ TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
   Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
   ASSERT_NO_FATAL_FAILURE(StartNginx(site));
   // Once per run, half-way: down for 3 s, then up again.
-  Tally tally = RunsWhile(site, kRunPosts, 2, 1500, [this](int before) {
-    if (before == 0) {
-      ASSERT_EQ(nginx_.Restart(std::chrono::seconds(3)), "");
-    }
+  Tally tally = RunsWhile(site, kRunPosts, 2, 1500, [this] {
+    EXPECT_EQ(nginx_.Restart(std::chrono::seconds(3)), "");
+    return false;
   });
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+  EXPECT_EQ(tally.disturbances, tally.runs) << "a run ended before nginx was restarted";
 }
 
 // A proxy reached over TLS (HTTPS_PROXY=https://...) whose certificate a
