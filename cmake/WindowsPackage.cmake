@@ -1,6 +1,7 @@
 # What `cpack -G ZIP` makes of a Windows build: clipcomb-VERSION-win64.zip
-# holding clipcomb.exe, the README and the licences of the libraries linked
-# into the program (libcurl, zlib, the MinGW-w64 runtime and winpthreads).
+# holding clipcomb.exe, the README, its licence and the licences of the
+# libraries linked into the program (libcurl, zlib, the MinGW-w64 runtime and
+# winpthreads, the GCC runtime).
 set(third_party ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt)
 file(WRITE ${third_party}
      "clipcomb.exe links these libraries statically; their licences follow.\n")
@@ -21,7 +22,7 @@ foreach(notice
   unset(name)
 endforeach()
 
-install(FILES README.md ${third_party} DESTINATION .)
+install(FILES README.md LICENSE ${third_party} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME clipcomb)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one HTML gallery of a video site's newest posts")

@@ -7,6 +7,7 @@
 
 #include "http/url.h"
 #include "logger.h"
+#include "progress.h"
 
 namespace clipcomb {
 
@@ -128,6 +129,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
       std::lock_guard<std::mutex> hold(context_.filing_lock);
       context_.mainPage.SubPages[subPage_->Url] = std::move(subPage_);
     }
+    progress::PostDone();
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!started_) {
@@ -167,6 +169,7 @@ Fetching::Fetching(int32_t total, Page& mainPage)
 Fetching::~Fetching() = default;
 
 void Fetching::BeginNewLinks() {
+  progress::LinksFound(mainPage_.Hrefs.size());
   auto next = mainPage_.Hrefs.begin() + static_cast<std::ptrdiff_t>(tasks_.size());
   for (; next != mainPage_.Hrefs.end() && tasks_.size() < static_cast<size_t>(total_); ++next) {
     FetchContext context{mainPage_, ch_, filing_lock_, pool_, window_};

@@ -2,10 +2,15 @@
 
 #include <string>
 
+#include "base/version.h"
 #include "page.h"
 #include "pager/pager.h"
 
 namespace clipcomb {
+
+std::string FooterCredit() {
+  return "Gathered by clipcomb " + std::string(base::kVersion) + " from the site's newest posts";
+}
 
 bool IsSafeLinkTarget(std::string_view address) {
   size_t start = 0;
@@ -59,7 +64,7 @@ void Page::AppendHTML(std::string* out, int number) const {
 
   if (Type.empty()) {
     *out += "<br><br><footer>";
-    *out += FooterCredit;
+    *out += FooterCredit();
     *out += "</footer></body></html>";
   }
 }

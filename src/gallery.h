@@ -1,12 +1,14 @@
 #ifndef CLIPCOMB_GALLERY_H_
 #define CLIPCOMB_GALLERY_H_
 
+#include <string>
 #include <string_view>
 
 namespace clipcomb {
 
 inline constexpr std::string_view GalleryTitle = "The newest clips";
-inline constexpr std::string_view FooterCredit = "Gathered by clipcomb 1.0 from the site's newest posts";
+// The line at the foot of the gallery, naming this version of the program.
+std::string FooterCredit();
 
 // Whether a browser may follow a link to `address` from the gallery: true for
 // http and https addresses and for relative ones, false for any other scheme

@@ -18,7 +18,7 @@ std::string Header() {
          "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>" +
          std::string(GalleryTitle) + "</h1>";
 }
-std::string Footer() { return "<br><br><footer>" + std::string(FooterCredit) + "</footer></body></html>"; }
+std::string Footer() { return "<br><br><footer>" + FooterCredit() + "</footer></body></html>"; }
 
 std::string HomeSection() {
   return "<hr><section><a href=\"" + kR + "\" target=\"blank\"><h1>0. </a></h1><br><a href=\"" + kR +

@@ -12,6 +12,20 @@ std::mutex& LoggerLock() {
   return lock;
 }
 
+// The status line on screen, guarded by the logger's lock.
+std::string& StatusLine() {
+  static std::string status;
+  return status;
+}
+
+// Bytes that erase the status line and leave the cursor where it began:
+// spaces rather than a terminal's escape codes, which not every console
+// takes.
+std::string Erasure(const std::string& status) {
+  if (status.empty()) return std::string();
+  return "\r" + std::string(status.size(), ' ') + "\r";
+}
+
 }  // namespace
 
 std::string JoinForLog(std::initializer_list<Operand> operands) {
@@ -38,17 +52,30 @@ std::string JoinForFatal(std::initializer_list<Operand> operands) {
 
 void WriteLine(std::string_view message) {
   std::lock_guard<std::mutex> hold(LoggerLock());
-  std::string line = platform::LocalTimestamp();
+  const std::string& status = StatusLine();
+  std::string line = Erasure(status);
+  line += platform::LocalTimestamp();
   line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  if (line.back() != '\n') line += '\n';
+  line += status;
   platform::WriteStderr(line);
+}
+
+void SetStatusLine(std::string_view status) {
+  std::lock_guard<std::mutex> hold(LoggerLock());
+  std::string& shown = StatusLine();
+  std::string bytes = Erasure(shown);
+  bytes += status;
+  shown = std::string(status);
+  if (!bytes.empty()) platform::WriteStderr(bytes);
 }
 
 void FatalLine(std::string_view message) {
   // Holding the lock until the exit keeps other threads' lines from
   // following the fatal one.
   std::lock_guard<std::mutex> hold(LoggerLock());
-  std::string line = platform::LocalTimestamp();
+  std::string line = Erasure(StatusLine());
+  line += platform::LocalTimestamp();
   line += message;
   if (line.back() != '\n') line += '\n';
   platform::WriteStderr(line);

@@ -45,6 +45,11 @@ std::string JoinForFatal(std::initializer_list<Operand> operands);
 // ends with one) to standard error in one write.
 void WriteLine(std::string_view message);
 
+// Shows `status` as the last line of standard error until the next call:
+// each log line first erases it and then draws it again below, so it always
+// stays under the log. "" erases it. Only for a terminal (see progress.h).
+void SetStatusLine(std::string_view status);
+
 template <typename... Args>
 void Log(const Args&... args) {
   WriteLine(JoinForLog({Operand(args)...}));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logger.h"
+#include "progress.h"
 #include "css/selector.h"
 #include "site.h"
 
@@ -35,6 +36,7 @@ std::string ClassifyType(std::string_view url) {
 
 Page MakePage(const std::string& url, pager::Download download) {
   if (!download.error.ok()) logger::Fatal(download.error);
+  if (download.body) progress::BytesReceived(download.body->size());
   Page page;
   page.Url = url;
   page.Type = ClassifyType(url);
@@ -50,7 +52,9 @@ Page PageCreator(const std::string& url, pager::Priority priority) {
 std::optional<Page> ListingPageCreator(const std::string& url) {
   pager::Download download = pager::GetPage(AddressOfLink(url), kListingPriority);
   if (!download.error.ok() && (download.status == 404 || download.status == 410)) return std::nullopt;
-  return MakePage(url, std::move(download));
+  Page page = MakePage(url, std::move(download));
+  progress::ListingPageRead();
+  return page;
 }
 
 std::string AddressOfLink(const std::string& link) { return pager::UnescapeHtml(link); }

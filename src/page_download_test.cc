@@ -18,13 +18,14 @@ using std::chrono::milliseconds;
 class PageDownloadTest : public testing::Test {
  protected:
   // One site for the suite: the process-wide client is made once, going
-  // through it, with limits short enough for a test. A death test re-runs
-  // the test in a fresh process, where this runs again first.
+  // through it, with a stall guard short enough for a test yet long enough
+  // for a loaded machine. A death test re-runs the test in a fresh process,
+  // where this runs again first.
   static void SetUpTestSuite() {
     site_ = new FakeSite();
     http::HttpOptions options;
     options.proxy = http::ProxyConfigVia(site_->proxy_url());
-    options.low_speed_time = std::chrono::seconds(1);
+    options.low_speed_time = std::chrono::seconds(5);
     options.low_speed_bytes_per_second = 100;
     options.retry_delays = {milliseconds(10), milliseconds(10)};
     configured_ = http::ConfigureDefaultHttpClient(options);
@@ -90,14 +91,14 @@ TEST_F(PageDownloadTest, EmbedAddressIsRequestedExactlyAsTheAttributeHoldsIt) {
 TEST_F(PageDownloadTest, StalledOrDrippingSiteIsFatal) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   FakeSite::Response silent;
-  silent.stall_before_headers = milliseconds(5000);
+  silent.stall_before_headers = std::chrono::seconds(60);
   site_->Respond("http://clips.example/silent", silent);
   EXPECT_EXIT(PageCreator("http://clips.example/silent"), testing::ExitedWithCode(1),
               "Get http://clips.example/silent: Operation too slow");
 
   FakeSite::Response drip;
   drip.body = std::string(1000, 'x');
-  drip.drip_bytes_per_second = 10;
+  drip.drip_bytes_per_second = 10;  // 100 s for the whole body
   site_->Respond("http://clips.example/drip", drip);
   EXPECT_EXIT(PageCreator("http://clips.example/drip"), testing::ExitedWithCode(1), "response body stalled: ");
 }

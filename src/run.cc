@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/version.h"
 #include "crawl.h"
 #include "decimal.h"
 #include "fetch.h"
@@ -11,6 +12,7 @@
 #include "logger.h"
 #include "page.h"
 #include "platform/platform.h"
+#include "progress.h"
 #include "site.h"
 
 namespace clipcomb {
@@ -26,17 +28,55 @@ void ConfigureDownloads() {
     logger::Fatal("SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in "
                   "SSL_CERT_FILE instead");
   }
-  options.on_retry = [](const std::string& message) { logger::Log(message); };
+  options.on_retry = [](const std::string& message) {
+    progress::Retried();
+    logger::Log(message);
+  };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
+}
+
+std::string HelpText(const std::string& name) {
+  return "Usage " + name + " [number of posts to fetch]\n"
+         "\n"
+         "Prints one self-contained HTML gallery of the newest posts of " + std::string(SiteRoot) + "\n"
+         "on standard output. Progress and errors go to standard error as time-stamped\n"
+         "lines. Exit status 0 when the gallery was written, 1 otherwise.\n"
+         "\n"
+         "  -h, --help   show this help and exit\n"
+         "  --version    show the version and exit\n"
+         "\n"
+         "Environment: HTTP_PROXY, HTTPS_PROXY and NO_PROXY choose a proxy; SSL_CERT_FILE\n"
+         "and SSL_CERT_DIR name the certificates to trust. See clipcomb(1).\n";
+}
+
+// Answers --help, -h and --version on standard output; false for any other
+// argument.
+bool AnsweredInformationRequest(const std::string& argument, const std::string& name, bool output_closed) {
+  std::string text;
+  if (argument == "--help" || argument == "-h") {
+    text = HelpText(name);
+  } else if (argument == "--version") {
+    text = "clipcomb " + std::string(base::kVersion) + "\n";
+  } else {
+    return false;
+  }
+  base::Status written =
+      output_closed ? base::Status::Error("standard output is closed") : platform::WriteStdout(text);
+  if (!written.ok()) logger::Fatal("cannot write to standard output: ", written);
+  return true;
 }
 
 }  // namespace
 
 int Run(int argc, char** argv) {
+  platform::StandardStreams streams = platform::ReserveStandardStreams();
+  // Nowhere to say what went wrong: a run whose log is lost is no run.
+  if (streams.error_closed) platform::ExitNow(1);
   platform::PrepareProcess();
   const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "clipcomb";
   if (argc < 2) logger::Fatal("Usage ", name, " [number of posts to fetch]");
+  if (AnsweredInformationRequest(argv[1], name, streams.output_closed)) return 0;
 
   int32_t total = 0;
   base::Status error = ParseInt32("number of posts", argv[1], &total);
@@ -45,14 +85,19 @@ int Run(int argc, char** argv) {
     logger::Fatal("Error: ", error);
   }
 
+  // Checked before any request: the gallery would have nowhere to go.
+  if (streams.output_closed) logger::Fatal("standard output is closed: there is nowhere to write the gallery");
   ConfigureDownloads();
-  logger::Log("START clipcomb version:1.0");
+  logger::Log("START clipcomb version:" + std::string(base::kVersion));
+  progress::Start(total);
   Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  progress::ListingPageRead();
   // Posts are fetched while the crawl goes on; their tasks report after it.
   Fetching fetching(total, mainPage);
   Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
   fetching.ReportAll();
 
+  progress::Stop();
   std::string document = mainPage.GetHTML(0);
   document += '\n';
   base::Status written = platform::WriteStdout(document);

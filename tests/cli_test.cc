@@ -47,4 +47,49 @@ TEST(EndToEndCliTest, BadArgumentsGiveUsageLineThenError) {
   }
 }
 
+TEST(EndToEndCliTest, HelpAndVersionAnswerOnStandardOutput) {
+  struct Case {
+    std::string arg;
+    std::string out_regex;
+  } cases[] = {
+      {"--help", "Usage " + kBinary + " \\[number of posts to fetch\\]\n(.|\n)*--version(.|\n)*"},
+      {"-h", "Usage " + kBinary + " \\[number of posts to fetch\\]\n(.|\n)*--version(.|\n)*"},
+      {"--version", "clipcomb 1\\.0\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunBinary({kBinary, c.arg});
+    EXPECT_EQ(r.exit_code, 0) << c.arg;
+    EXPECT_THAT(r.out, testing::MatchesRegex(c.out_regex)) << c.arg;
+    EXPECT_EQ(r.err, "") << c.arg;
+  }
+  // Only as the first argument, and only these spellings: the rest is a count.
+  RunResult r = RunBinary({kBinary, "--Help"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, testing::MatchesRegex(UsageThenError("number of posts: parsing \"--Help\": invalid syntax")));
+}
+
+// The gallery must never go into whatever descriptor 1 becomes later (a
+// socket, say): a closed standard output ends the run before any request.
+TEST(EndToEndCliTest, ClosedStandardStreamsEndTheRunAtOnce) {
+  testing_support::RunOptions no_stdout;
+  no_stdout.stdout_closed = true;
+  // No proxy and an address nothing answers: a request would fail otherwise.
+  no_stdout.env = {{"HTTP_PROXY", "http://127.0.0.1:1"}, {"HTTPS_PROXY", "http://127.0.0.1:1"}};
+  for (const char* arg : {"12", "--version"}) {
+    RunResult r = RunBinary({kBinary, arg}, no_stdout);
+    EXPECT_EQ(r.exit_code, 1) << arg;
+    std::vector<std::string> lines = testing_support::LogMessages(r.err);
+    ASSERT_EQ(lines.size(), 1u) << arg << "\n" << r.err;
+    EXPECT_THAT(lines[0], testing::HasSubstr("standard output is closed")) << arg;
+  }
+
+  testing_support::RunOptions no_stderr;
+  no_stderr.stderr_closed = true;
+  no_stderr.env = no_stdout.env;
+  RunResult r = RunBinary({kBinary, "12"}, no_stderr);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR: what a build delivers. `cmake --install` puts
-# the program in bin/ and its manual page in share/man/man1/; `cpack -G DEB`
-# makes a Debian package holding both that depends on libcurl4. Both
-# programs must run.
+# the program in bin/, its manual page gzipped in share/man/man1/ and the
+# copyright file and changelog in share/doc/clipcomb/; `cpack -G DEB` makes a
+# Debian package holding them that depends on libcurl4 and that lintian
+# finds no error in. Both programs must run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -26,12 +27,17 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [ -x "$work/prefix/bin/clipcomb" ] || fail "no bin/clipcomb"
 check_program "$work/prefix/bin/clipcomb"
 
-page="$work/prefix/share/man/man1/clipcomb.1"
-[ -f "$page" ] || fail "no share/man/man1/clipcomb.1"
+for file in share/doc/clipcomb/copyright share/doc/clipcomb/changelog.gz; do
+  [ -f "$work/prefix/$file" ] || fail "no $file"
+done
+[ -f "$work/prefix/share/man/man1/clipcomb.1.gz" ] || fail "no share/man/man1/clipcomb.1.gz"
+page="$work/clipcomb.1"
+zcat "$work/prefix/share/man/man1/clipcomb.1.gz" >"$page"
 warnings=$(groff -man -ww -z -Tascii "$page" 2>&1)
 [ -z "$warnings" ] || fail "the manual page has troff warnings: $warnings"
 text=$(groff -man -Tascii -P-cbou "$page")
-for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS ENVIRONMENT "EXIT STATUS" EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS OPTIONS ENVIRONMENT "LOG LINES" "EXIT STATUS" EXAMPLES \
+               "SEE ALSO"; do
   grep -q "^$section\$" <<<"$text" || fail "the manual page has no $section section"
 done
 for variable in HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy SSL_CERT_FILE \
@@ -40,6 +46,11 @@ for variable in HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy 
 done
 site_root=$(sed -n 's/^CLIPCOMB_SITE_ROOT:STRING=//p' "$build/CMakeCache.txt")
 grep -qF "$site_root" <<<"$text" || fail "the manual page does not name the site $site_root"
+# The proxy example must name the variable the site's scheme reads.
+proxy_variable=HTTP_PROXY
+[[ $site_root != https:* ]] || proxy_variable=HTTPS_PROXY
+grep -q "^ *$proxy_variable=http://proxy.example:3128 clipcomb 30" <<<"$text" ||
+  fail "the manual page's proxy example does not use $proxy_variable"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log") ||
   fail "cpack: $(cat "$work/cpack.log")"
@@ -48,9 +59,17 @@ debs=("$work"/package/*.deb)
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
 grep -Eq '(^|, )libcurl4( |,|$)' <<<"$depends" || fail "the package does not depend on libcurl4: $depends"
 contents=$(dpkg-deb -c "${debs[0]}")
-for file in ./usr/bin/clipcomb ./usr/share/man/man1/clipcomb.1; do
+for file in ./usr/bin/clipcomb ./usr/share/man/man1/clipcomb.1.gz ./usr/share/doc/clipcomb/copyright \
+            ./usr/share/doc/clipcomb/changelog.gz; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
+if command -v lintian >/dev/null; then
+  # Errors only: warnings are advice.
+  errors=$(lintian --fail-on error "${debs[0]}" 2>&1 | grep '^E:' || true)
+  [ -z "$errors" ] || fail "lintian: $errors"
+else
+  echo "lintian is not installed (tools/install-deps.sh installs it): the package is not linted"
+fi
 dpkg-deb -x "${debs[0]}" "$work/root"
 check_program "$work/root/usr/bin/clipcomb"
 echo "installed and packaged: $(basename "${debs[0]}"), Depends: $depends"

@@ -99,6 +99,8 @@ RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& opti
       dup2(out_fd, 1);
     }
     dup2(err_fd, 2);
+    if (options.stdout_closed) close(1);
+    if (options.stderr_closed) close(2);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

@@ -25,6 +25,9 @@ struct RunOptions {
   std::string stdout_path;
   // When true, standard output is a pipe whose reading end is already closed.
   bool stdout_closed_pipe = false;
+  // When true, the child starts with descriptor 1 (2) closed.
+  bool stdout_closed = false;
+  bool stderr_closed = false;
 };
 
 // A log line's time stamp, as a regular expression.

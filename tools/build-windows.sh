@@ -144,7 +144,7 @@ if [ "$(cat "$deps/recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "$recipe" >"$deps/recipe"
 fi
 
-cmake -S . -B "$out" -G Ninja -DCLIPCOMB_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$out" -G Ninja -DCLIPCOMB_WERROR=ON -DCLIPCOMB_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCLIPCOMB_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build "$out"
 (cd "$out" && cpack -G ZIP >/dev/null)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# demo.sh: installs what is missing, builds, serves the bundled demo site on a
-# free loopback port and runs `clipcomb 12` against it, the site standing in
-# for http://clips.example as an HTTP proxy. The gallery goes to
+# demo.sh: installs what is missing for the demo alone, builds the program and
+# the demo site (a Release build in build-demo/, no tests), serves the demo
+# site on a free loopback port and runs `clipcomb 12` against it, the site
+# standing in for http://clips.example as an HTTP proxy. The gallery goes to
 # demo-gallery.html at the repository root; log lines show here.
 # Exits with clipcomb's status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
-tools/build.sh build
+tools/install-deps.sh demo
+build=build-demo
+tools/build.sh "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DCLIPCOMB_BUILD_TESTS=OFF -DCLIPCOMB_BUILD_DEMO=ON
 
 gallery=demo-gallery.html
 site_dir=$(mktemp -d)
@@ -24,7 +27,7 @@ trap stop_site EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-build/tools/demo_site --port-file "$site_dir/port" &
+"$build/tools/demo_site" --port-file "$site_dir/port" &
 site_pid=$!
 for _ in $(seq 100); do  # 10 seconds at most
   [ -s "$site_dir/port" ] && break
@@ -41,7 +44,7 @@ fi
 port=$(cat "$site_dir/port")
 
 status=0
-HTTP_PROXY="http://127.0.0.1:$port" build/clipcomb 12 > "$gallery" || status=$?
+HTTP_PROXY="http://127.0.0.1:$port" "$build/clipcomb" 12 > "$gallery" || status=$?
 stop_site
 echo "demo.sh: clipcomb exited with status $status; the gallery is $PWD/$gallery" \
      "- open $gallery in a browser"

@@ -1,13 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need; does nothing
-# when they are all present already. The real servers and the browser that
-# the integration tests start are installed too, but a machine that cannot
-# get them still builds and tests: those tests then skip, saying why.
+# install-deps.sh [program|demo|tests]: installs the Debian packages that
+# one purpose needs and does nothing when they are all present already.
+#   program  building clipcomb alone (compiler, CMake, libcurl)
+#   demo     the program and the demo site (tools/demo.sh)
+#   tests    everything tools/test.sh builds and runs (the default); the real
+#            servers and the browser that the integration tests start are
+#            installed too, but a machine that cannot get them still builds
+#            and tests: those tests then skip, saying why.
 set -euo pipefail
-required=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libssl-dev
-          libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
-optional=(nginx squid tinyproxy chromium openssl)
+purpose=${1:-tests}
+program=(g++ cmake pkg-config libcurl4-openssl-dev)
+demo=("${program[@]}" ninja-build libcpp-httplib-dev)
+tests=("${demo[@]}" clang zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+       libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
+optional=()
+case $purpose in
+  program) required=("${program[@]}") ;;
+  demo) required=("${demo[@]}") ;;
+  tests)
+    required=("${tests[@]}")
+    optional=(nginx squid tinyproxy chromium openssl lintian)
+    ;;
+  *)
+    echo "usage: $0 [program|demo|tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing_of() {
   local p
@@ -18,13 +36,16 @@ missing_of() {
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# The program and the demo need nothing that Debian merely recommends.
+light=()
+[ "$purpose" = tests ] || light=(--no-install-recommends)
 updated=false
 apt_install() {
   if ! $updated; then
     "${sudo_cmd[@]}" apt-get update -qq
     updated=true
   fi
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$@" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${light[@]}" "$@" >&2
 }
 
 mapfile -t missing < <(missing_of "${required[@]}")
@@ -32,9 +53,11 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   apt_install "${missing[@]}"
 fi
-mapfile -t missing < <(missing_of "${optional[@]}")
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}" >&2
-  apt_install "${missing[@]}" ||
-    echo "install-deps: could not install ${missing[*]}; the tests that need them will skip" >&2
+if ((${#optional[@]})); then
+  mapfile -t missing < <(missing_of "${optional[@]}")
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}" >&2
+    apt_install "${missing[@]}" ||
+      echo "install-deps: could not install ${missing[*]}; the tests that need them will skip" >&2
+  fi
 fi

@@ -124,6 +124,7 @@ same gallery-12 HTTP_PROXY="$proxy" -- 12
 same gallery-200 HTTP_PROXY="$proxy" -- 200
 same usage HTTP_PROXY="$proxy" --
 same bad-argument HTTP_PROXY="$proxy" -- 12x
+same version -- --version
 # A port nothing listens on: the demo site's, once it is stopped, would do,
 # but a second listener-free port is simpler: port 1 on loopback.
 same refused-proxy HTTP_PROXY=http://127.0.0.1:1 -- 3

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "http/curl_handles.h"
+#include "http/stream_limit.h"
 #include "http/transfer.h"
 #include "platform/platform.h"
 
@@ -139,7 +140,7 @@ class HttpClient::Impl {
         job = std::move(first->front());
         first->pop_front();
       }
-      auto transfer = std::make_unique<Transfer>(options_, std::move(job.url), std::move(job.done));
+      auto transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done));
       if (transfer->Start()) {
         Activate(std::move(transfer));
       } else {
@@ -182,7 +183,10 @@ class HttpClient::Impl {
       auto found = active_.find(easy);
       if (found == active_.end()) continue;
       Transfer& transfer = *found->second;
+      const std::string connection = ConnectionOf(easy);
       Transfer::Next next = transfer.OnRequestDone(result);
+      LearnStreamLimit(connection, result == CURLE_OK, transfer.lost());
+      if (!http2_seen_) NoteHttp2(easy);
       if (next == Transfer::Next::kSendNow && Add(transfer)) continue;
       if (next == Transfer::Next::kRetryLater) {
         // Out of the multi handle it holds no connection, and out of
@@ -197,6 +201,48 @@ class HttpClient::Impl {
       finished->Finish();
     }
     return any;
+  }
+
+  // The connection that `easy` used last, told apart from the others open:
+  // "peer-address:port<local-port"; "" when none was made.
+  static std::string ConnectionOf(CURL* easy) {
+    char* peer = nullptr;
+    long peer_port = 0;
+    long local_port = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer);
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &peer_port);
+    curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
+    if (peer == nullptr || local_port == 0) return "";
+    return std::string(peer) + ":" + std::to_string(peer_port) + "<" + std::to_string(local_port);
+  }
+
+  // libcurl 7.88 takes a new HTTP/2 request to any connection with room,
+  // also one whose server said GOAWAY or will say it before the request
+  // gets its turn; the stream limit keeps it from crowding more requests
+  // onto one connection than the server lets it carry.
+  void LearnStreamLimit(const std::string& connection, bool answered, bool lost) {
+    if (connection.empty()) return;
+    long before = stream_limit_.limit();
+    stream_limit_.Finished(connection, answered, lost);
+    if (stream_limit_.limit() != before) {
+      curl_multi_setopt(multi_.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, stream_limit_.limit());
+    }
+  }
+
+  // Once a server answers over HTTP/2, a few connections to it carry every
+  // request. libcurl 7.88 sends each request that a GOAWAY refused again on
+  // a connection of its own when no other is open yet (dozens at once);
+  // with a bound per host they wait for a connection and share it. Until
+  // then (and when no server speaks HTTP/2) each HTTP/1.1 request in flight
+  // has a connection of its own, as before.
+  void NoteHttp2(CURL* easy) {
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    if (version != CURL_HTTP_VERSION_2_0) return;
+    http2_seen_ = true;
+    constexpr long kHttp2ConnectionsPerHost = 8;
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                      std::min<long>(kHttp2ConnectionsPerHost, options_.max_connections));
   }
 
   void FailEverything() {
@@ -238,6 +284,10 @@ class HttpClient::Impl {
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   // Transfers waiting to be retried, by when they are due.
   std::multimap<Clock::time_point, std::unique_ptr<Transfer>> retries_;
+  AnsweredHosts answered_;
+  // libcurl's own default to begin with.
+  StreamLimit stream_limit_{100};
+  bool http2_seen_ = false;  // an answer came over HTTP/2
 };
 
 HttpOptions HttpOptionsFromEnvironment(const EnvironmentLookup& lookup) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/version.h"
 #include "http/proxy.h"
 
 namespace http {
@@ -55,7 +56,7 @@ struct HttpOptions {
   std::size_t max_body_bytes = std::size_t{64} << 20;
   // Pooled connections older than this are not reused.
   std::chrono::seconds max_connection_age{90};
-  std::string user_agent = "clipcomb/1.0";
+  std::string user_agent = "clipcomb/" + std::string(base::kVersion);
   // Certificates to trust instead of the system's store: a PEM bundle file
   // and a directory of hashed certificates (as c_rehash makes). When both
   // are "", the system store is used. Certificates are always verified.

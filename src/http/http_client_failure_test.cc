@@ -6,17 +6,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "http/http_client_fixture.h"
 
 namespace http {
 namespace {
 
 using ::testing::ContainsRegex;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using std::chrono::seconds;
 
-using HttpClientFailureTest = HttpClientFixture;
+// Its client gives up on a silent or dripping server after one second.
+class HttpClientFailureTest : public ::testing::Test {
+ protected:
+  FakeSite site_;
+  HttpClient client_{WithShortStallGuard(TestOptions(site_))};
+};
 
 struct BodyFailureCase {
   std::string name;
@@ -164,9 +174,36 @@ TEST(HttpClientConnectTest, RefusedConnectionNamesTheAddress) {
   HttpClient client(options);
   Download download = client.Get("http://clips.example/");
   EXPECT_THAT(download.error.message(),
-              StartsWith("Get http://clips.example/: Failed to connect to 127.0.0.1 port " +
-                         std::to_string(port)));
+              StartsWith("Get http://clips.example/: proxy http://127.0.0.1:" + std::to_string(port) +
+                         ": Failed to connect to 127.0.0.1 port " + std::to_string(port)));
   EXPECT_THAT(download.error.message(), HasSubstr("Couldn't connect to server"));
+}
+
+// A host (here the proxy) that answered earlier in the run and then refuses
+// connections is restarting: its refusals are retried, each retry logged.
+TEST(HttpClientConnectTest, RefusedConnectionToAHostThatAnsweredIsRetried) {
+  std::vector<std::string> messages;
+  std::mutex mutex;
+  auto site = std::make_unique<FakeSite>();
+  const std::string proxy = site->proxy_url();
+  HttpOptions options = TestOptions(*site);
+  options.on_retry = [&](const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.push_back(message);
+  };
+  HttpClient client(options);
+  site->Page("http://clips.example/", "home");
+  ASSERT_EQ(BodyOrError(client.Get("http://clips.example/")), "home");
+  site.reset();  // the port now refuses connections
+
+  Download download = client.Get("http://clips.example/1");
+  const std::string cause = "proxy " + proxy + ": Failed to connect to 127.0.0.1 port ";
+  EXPECT_THAT(download.error.message(), StartsWith("Get http://clips.example/1: " + cause));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_THAT(messages[0], StartsWith("Retrying http://clips.example/1: " + cause));
+  EXPECT_THAT(messages[0], EndsWith("(2 of 3)"));
+  EXPECT_THAT(messages[1], EndsWith("(3 of 3)"));
 }
 
 // A listening socket that never accepts. With `fill_queue`, its one-slot
@@ -215,7 +252,8 @@ TEST(HttpClientConnectTest, ConnectTimeoutFails) {
   // after 500 ms" or "Failed to connect to ... after 501 ms: Timeout was
   // reached".
   std::string error = client.Get("http://clips.example/").error.message();
-  EXPECT_THAT(error, StartsWith("Get http://clips.example/: "));
+  EXPECT_THAT(error, StartsWith("Get http://clips.example/: proxy http://127.0.0.1:" +
+                                std::to_string(unanswered.port()) + ": "));
   EXPECT_THAT(error, ContainsRegex("[Tt]imeout"));
 }
 
@@ -257,8 +295,7 @@ TEST(HttpClientProxyTest, NoProxyHostsGoDirect) {
 }
 
 TEST(HttpClientProxyTest, WithoutProxyTheHostIsResolved) {
-  HttpOptions options;  // direct
-  options.connect_timeout = std::chrono::seconds(2);
+  HttpOptions options;  // direct, the program's own limits
   HttpClient client(options);
   EXPECT_THAT(client.Get("http://clips.invalid/").error.message(),
               StartsWith("Get http://clips.invalid/: Could not resolve host: clips.invalid"));

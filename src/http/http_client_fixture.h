@@ -2,8 +2,8 @@
 #define CLIPCOMB_HTTP_HTTP_CLIENT_FIXTURE_H_
 
 // A fake site and a client that reaches it through its proxy port, with
-// limits and retry waits short enough for tests. The client is declared
-// last so it goes first, before the site it talks to.
+// retry waits short enough for tests. The client is declared last so it
+// goes first, before the site it talks to.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,19 @@
 
 namespace http {
 
+// The connect and stall limits stay the program's own (30 s, and 1 KiB/s
+// over 60 s): a sanitized build on a loaded machine can take seconds over
+// what takes milliseconds alone, and must not fail for it.
 inline HttpOptions TestOptions(const FakeSite& site) {
   HttpOptions options;
   options.proxy = ProxyConfigVia(site.proxy_url());
-  options.connect_timeout = std::chrono::seconds(2);
-  options.low_speed_time = std::chrono::seconds(1);
   options.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+  return options;
+}
+
+// For the tests that stall on purpose: the guard strikes after one second.
+inline HttpOptions WithShortStallGuard(HttpOptions options) {
+  options.low_speed_time = std::chrono::seconds(1);
   return options;
 }
 

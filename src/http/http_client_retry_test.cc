@@ -6,6 +6,7 @@
 
 #include <future>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "http/http_client_fixture.h"
@@ -112,7 +113,6 @@ TEST_F(HttpClientRetryTest, RetryAfterReplacesTheWaitUpToTheCap) {
       {"0", milliseconds(0)},
       {"1", milliseconds(300)},    // capped
       {"3600", milliseconds(300)},  // capped
-      {"Sun, 06 Nov 1994 08:49:37 GMT", milliseconds(0)},  // long past
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -127,6 +127,19 @@ TEST_F(HttpClientRetryTest, RetryAfterReplacesTheWaitUpToTheCap) {
     EXPECT_EQ(BodyOrError(outcome.get()), "now");
     EXPECT_GE(Gap(url, 0), c.at_least);
   }
+}
+
+// A date that has passed (a server whose clock is behind) asks for no wait
+// at all: the usual wait applies, not a burst of tries.
+TEST_F(HttpClientRetryTest, RetryAfterInThePastWaitsTheUsualTime) {
+  HttpOptions options = Options();
+  options.retry_delays = {milliseconds(400), milliseconds(400)};
+  HttpClient client(options);
+  const std::string url = "http://clips.example/past";
+  site_.RespondInTurn(url, {Answer(503, "", {{"Retry-After", "Sun, 06 Nov 1994 08:49:37 GMT"}}),
+                            Answer(200, "now")});
+  EXPECT_EQ(BodyOrError(client.Get(url)), "now");
+  EXPECT_GE(Gap(url, 0), milliseconds(400));
 }
 
 TEST_F(HttpClientRetryTest, WaitingRetryHoldsNoSlotAndNoConnection) {
@@ -173,11 +186,12 @@ TEST_F(HttpClientRetryTest, RetryLineHidesThePassword) {
 
 // A server reload leaves every pooled connection dead. libcurl sends a
 // request that dies unanswered on a reused connection again by itself, on
-// the next pooled one, but gives up after 5 such tries; the client's own
-// retry then goes on. Here 8 connections wait in the pool and each resets
-// its next request.
-TEST_F(HttpClientRetryTest, RequestsThatDieOnReusedConnectionsAreRetried) {
+// the next pooled one, but gives up after 6 tries in all; the client's own
+// retry then goes on, on a new connection: pooled ones may be dead too.
+// Here 8 connections wait in the pool and the first 6 requests are reset.
+TEST_F(HttpClientRetryTest, RequestsThatDieOnReusedConnectionsAreRetriedOnANewConnection) {
   constexpr int kPooled = 8;
+  constexpr int kTriesOfLibcurl = 6;
   HttpClient client(Options());
   FakeSite::Response slow = Answer(200, "slow");
   slow.stall_before_headers = milliseconds(200);
@@ -193,13 +207,20 @@ TEST_F(HttpClientRetryTest, RequestsThatDieOnReusedConnectionsAreRetried) {
 
   FakeSite::Response reset;
   reset.hang_up = FakeSite::HangUp::kReset;
-  std::vector<FakeSite::Response> answers(kPooled, reset);
+  std::vector<FakeSite::Response> answers(kTriesOfLibcurl, reset);
   answers.push_back(Answer(200, "after the reload"));
   site_.RespondInTurn("http://clips.example/page", answers);
   EXPECT_EQ(BodyOrError(client.Get("http://clips.example/page")), "after the reload");
-  EXPECT_EQ(site_.RequestCount("http://clips.example/page"), kPooled + 1);
+  EXPECT_EQ(site_.RequestCount("http://clips.example/page"), kTriesOfLibcurl + 1);
   EXPECT_THAT(Messages(), ElementsAre("Retrying http://clips.example/page: Recv failure: Connection reset by peer "
                                       "(2 of 3)"));
+  // The answer came on a connection that was not in the pool.
+  EXPECT_EQ(site_.AcceptedConnections(), kPooled + 1);
+  std::set<int> pooled;
+  for (const FakeSite::Request& request : site_.Requests()) {
+    if (request.url == "http://clips.example/slow") pooled.insert(request.remote_port);
+  }
+  EXPECT_EQ(pooled.count(site_.Requests().back().remote_port), 0u);
 }
 
 TEST_F(HttpClientRetryTest, FreshConnectionThatDiesIsNotRetried) {

@@ -29,6 +29,40 @@ bool DiedOnReusedConnection(CURLcode result, bool reused) {
   return reused && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
 }
 
+bool LostToTheConnection(const LostRequest& request) {
+  switch (request.result) {
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      // The server spoke HTTP/2 on this connection and then ended the
+      // stream or the connection (GOAWAY, RST_STREAM, a close): libcurl
+      // 7.88 may even have tried the stream again on the connection that
+      // had just said GOAWAY. Nothing else on the connection is trusted.
+      return true;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      // Also in the middle of an answer: a GET may be sent again.
+      return DiedOnReusedConnection(request.result, request.reused) || request.host_answered_before;
+    case CURLE_PARTIAL_FILE:
+      // libcurl's words when an HTTP/2 connection ends under an open stream;
+      // otherwise an answer cut short, which is the server's.
+      if (request.cause.rfind("HTTP/2 stream ", 0) == 0) return true;
+      return !request.answer_started && (request.reused || request.host_answered_before);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return request.host_answered_before;
+    case CURLE_OPERATION_TIMEDOUT:
+      // A connect that timed out, not a slow answer on a connection made.
+      return !request.connected && request.host_answered_before;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // The leftover of an answer longer than its Content-Length, read as
+      // the start of this one.
+      return request.reused && request.cause.find("HTTP/0.9") != std::string_view::npos;
+    default:
+      return false;
+  }
+}
+
 std::optional<std::chrono::milliseconds> RetryAfterWait(std::string_view value,
                                                         std::chrono::system_clock::time_point now,
                                                         std::chrono::milliseconds most) {
@@ -44,7 +78,8 @@ std::optional<std::chrono::milliseconds> RetryAfterWait(std::string_view value,
   time_t date = curl_getdate(std::string(value).c_str(), nullptr);
   if (date == -1) return std::nullopt;
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::from_time_t(date) - now);
-  return std::clamp<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0), most);
+  if (wait.count() <= 0) return std::nullopt;
+  return std::min(wait, most);
 }
 
 }  // namespace http

@@ -22,9 +22,40 @@ bool IsPassingStatus(long status);
 // goes out: sending it again on another connection is safe.
 bool DiedOnReusedConnection(CURLcode result, bool reused);
 
+// A request that failed before its final answer was whole, as libcurl and
+// the client saw it.
+struct LostRequest {
+  CURLcode result = CURLE_OK;
+  // libcurl's description of the failure ("Received HTTP/0.9 when not
+  // allowed", say).
+  std::string_view cause;
+  // Sent on a connection made for an earlier request.
+  bool reused = false;
+  // A connection (TLS and proxy tunnel included) was ready to carry it.
+  bool connected = false;
+  // Any byte of an answer arrived for it.
+  bool answer_started = false;
+  // Its host (or the proxy that carries it) answered an earlier request of
+  // this run: a failure to reach it now is a server restarting, not a
+  // wrong address.
+  bool host_answered_before = false;
+};
+
+// Whether `request` was lost to its connection rather than refused by the
+// server, so that the same GET on a fresh connection may well succeed: an
+// HTTP/2 stream or connection ended by GOAWAY, a reset or a framing error;
+// a request whose connection broke (reset, closed before any answer) on a
+// reused connection, or on any connection to a host that answered before
+// (a graceful reload, a restart), also in the middle of the answer's body;
+// a refused, reset or timed-out connect to a host that answered
+// before; an answer that begins with the leftover bytes of an earlier one
+// on a reused connection. A host that never answered fails at once.
+bool LostToTheConnection(const LostRequest& request);
+
 // The wait a Retry-After value asks for at `now`: delta-seconds, or an HTTP
-// date (no wait when it has passed), at most `most`; nullopt when the value
-// is neither.
+// date in the future, at most `most`; nullopt when the value is neither, or
+// a date that has passed (the usual waits then apply: a server whose clock
+// is behind ours must not be asked again at once, again and again).
 std::optional<std::chrono::milliseconds> RetryAfterWait(std::string_view value,
                                                         std::chrono::system_clock::time_point now,
                                                         std::chrono::milliseconds most);

@@ -41,8 +41,9 @@ bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-Transfer::Transfer(const HttpOptions& options, std::string url, std::function<void(Download)> done)
-    : options_(options), first_url_(std::move(url)), done_(std::move(done)) {}
+Transfer::Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
+                   std::function<void(Download)> done)
+    : options_(options), answered_(answered), first_url_(std::move(url)), done_(std::move(done)) {}
 
 bool Transfer::Start() {
   easy_.reset(curl_easy_init());
@@ -91,6 +92,10 @@ bool Transfer::Start() {
   if (!options_.ca_file.empty() || !options_.ca_dir.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.empty() ? nullptr : options_.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, options_.ca_dir.empty() ? nullptr : options_.ca_dir.c_str());
+    // A proxy reached over TLS is checked against the same store: libcurl
+    // keeps a setting of its own for it.
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options_.ca_file.empty() ? nullptr : options_.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options_.ca_dir.empty() ? nullptr : options_.ca_dir.c_str());
   }
   return Begin(first_url_, std::string());
 }
@@ -115,15 +120,21 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
     Fail(parsed);
     return false;
   }
-  std::string proxy;
-  base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy);
+  base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy_);
   if (!chosen.ok()) {
     Fail(chosen.message());
     return false;
   }
   CURL* easy = easy_.get();
+  // A retry asks for a fresh connection itself, after this.
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
+  // Over HTTP/2 a request waits for a connection being made to the same
+  // host rather than opening one more: one connection carries as many
+  // streams as the server allows. Plain http speaks HTTP/1.1 and never
+  // waits.
+  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, proxy_.empty() && address_.scheme == "https" ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
   // libcurl 7.88 files every connection through an HTTP proxy under the
   // proxy's address, CONNECT tunnels included. Once one tunnel speaks HTTP/2
   // it takes every tunnel of that proxy for one it may share, and hands a new
@@ -131,7 +142,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   // Through a proxy we ask for HTTP/1.1, which never shares a connection in
   // use; direct connections keep HTTP/2 over TLS.
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   proxy.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+                   proxy_.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_REFERER, referer_.empty() ? nullptr : referer_.c_str());
   return true;
 }
@@ -143,9 +154,27 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
     Fail("conflicting Content-Length");
     return Next::kDone;
   }
-  if (result != CURLE_OK && !headers_done_) {
+  const std::string target = ConnectionTarget();
+  const bool answered_before = answered_->count(target) > 0;
+  if (answer_started_) answered_->insert(target);
+  bool lost = false;
+  if (result != CURLE_OK) {
     std::string cause = Cause(result);
-    if (!answer_started_ && DiedOnReusedConnection(result, Reused())) return RetryOrFail(cause);
+    lost = LostToTheConnection(
+        LostRequest{result, cause, Reused(), Connected(), answer_started_, answered_before});
+  }
+  lost_ = lost;
+  if (result != CURLE_OK && !headers_done_) {
+    std::string cause = ProxyCause(result);
+    if (cause.empty()) cause = Cause(result);
+    // The proxy's answer to CONNECT is a final answer like any other.
+    if (long refusal = TunnelRefusal(); refusal != 0) {
+      lost_ = false;
+      if (IsPassingStatus(refusal)) return RetryOrFail(cause);
+      Fail(cause);
+      return Next::kDone;
+    }
+    if (lost) return RetryOrFail(cause, /*fresh_connection=*/true);
     Fail(cause);
     return Next::kDone;
   }
@@ -166,6 +195,7 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
     return Next::kDone;
   }
   if (result != CURLE_OK) {
+    if (lost) return RetryOrFail(BodyFailure(result), /*fresh_connection=*/true);
     Fail(BodyFailure(result));
     return Next::kDone;
   }
@@ -193,7 +223,7 @@ Transfer::Next Transfer::FollowRedirect() {
   return Begin(next, referer) ? Next::kSendNow : Next::kDone;
 }
 
-Transfer::Next Transfer::RetryOrFail(const std::string& cause) {
+Transfer::Next Transfer::RetryOrFail(const std::string& cause, bool fresh_connection) {
   const int most = 1 + static_cast<int>(options_.retry_delays.size());
   if (tries_ >= most) {
     Fail(cause);
@@ -210,7 +240,12 @@ Transfer::Next Transfer::RetryOrFail(const std::string& cause) {
   // The same request again: its address and Referer are those just sent.
   std::string url = address_.url;
   std::string referer = referer_;
-  return Begin(url, referer) ? Next::kRetryLater : Next::kDone;
+  if (!Begin(url, referer)) return Next::kDone;
+  // A connection that lost a request may be one that libcurl still keeps
+  // for reuse: an HTTP/2 connection after GOAWAY, or one holding the
+  // leftover of an overlong answer.
+  if (fresh_connection) curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
+  return Next::kRetryLater;
 }
 
 void Transfer::Abandon(const std::string& cause) {
@@ -237,6 +272,37 @@ bool Transfer::Reused() const {
   long connects = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
   return connects == 0;
+}
+
+bool Transfer::Connected() const {
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  // (A connect that failed counts no connection either: Reused() says
+  // nothing here.)
+  return pretransfer > 0;
+}
+
+std::string Transfer::ConnectionTarget() const {
+  if (!proxy_.empty()) return proxy_;
+  return address_.scheme + "://" + address_.host + ":" + std::to_string(address_.port);
+}
+
+long Transfer::TunnelRefusal() const {
+  if (proxy_.empty()) return 0;
+  long connect_code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  return connect_code >= 300 ? connect_code : 0;
+}
+
+std::string Transfer::ProxyCause(CURLcode result) const {
+  if (proxy_.empty() || Connected()) return "";
+  std::string prefix = "proxy " + RedactedProxy(proxy_) + ": ";
+  if (long refusal = TunnelRefusal(); refusal != 0) return prefix + StatusText(refusal);
+  long connect_code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  // Through a tunnel that the proxy opened, the failure is the site's.
+  if (connect_code >= 200 && connect_code <= 299) return "";
+  return prefix + Cause(result);
 }
 
 std::string Transfer::Cause(CURLcode result) const {

@@ -13,12 +13,17 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "http/curl_handles.h"
 #include "http/http_client.h"
 #include "http/url.h"
 
 namespace http {
+
+// The hosts ("scheme://host:port") and proxies that answered a request of
+// this run. Owned by the HTTP client's I/O thread.
+using AnsweredHosts = std::unordered_set<std::string>;
 
 class Transfer {
  public:
@@ -29,8 +34,10 @@ class Transfer {
     kRetryLater,  // a retry is set up: add the handle again after retry_delay()
   };
 
-  // `options` must outlive the transfer.
-  Transfer(const HttpOptions& options, std::string url, std::function<void(Download)> done);
+  // `options` and `answered` must outlive the transfer; the transfer adds
+  // the hosts that answer it to `answered`.
+  Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
+           std::function<void(Download)> done);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -40,6 +47,9 @@ class Transfer {
   CURL* easy() const { return easy_.get(); }
   // libcurl finished the current request with `result`.
   Next OnRequestDone(CURLcode result);
+  // Whether the request just done was lost to its connection (see
+  // LostToTheConnection).
+  bool lost() const { return lost_; }
   // After kRetryLater: how long to wait, and the line that tells why.
   std::chrono::milliseconds retry_delay() const { return retry_delay_; }
   const std::string& retry_message() const { return retry_message_; }
@@ -53,8 +63,9 @@ class Transfer {
   bool Begin(const std::string& url, const std::string& referer);
   Next FollowRedirect();
   // Sets up the current request once more when tries are left, else fails
-  // with `cause`.
-  Next RetryOrFail(const std::string& cause);
+  // with `cause`. With `fresh_connection`, the retry goes out on a new
+  // connection, never on one that libcurl keeps in its pool.
+  Next RetryOrFail(const std::string& cause, bool fresh_connection = false);
   // The current request failed with `cause`: "Get URL: cause".
   void Fail(const std::string& cause);
   void Fail(base::Status error);
@@ -65,6 +76,19 @@ class Transfer {
   // Whether the current request was sent on a connection made for an
   // earlier one.
   bool Reused() const;
+  // Whether a connection (TLS and proxy tunnel included) was ready to carry
+  // the current request.
+  bool Connected() const;
+  // Who answers the current request's connection: its proxy, else
+  // "scheme://host:port".
+  std::string ConnectionTarget() const;
+  // The cause of a failed request when the proxy failed it: the connection
+  // to the proxy or its TLS handshake failed, or it refused the tunnel.
+  // "proxy URL: cause" then (password hidden), else "".
+  std::string ProxyCause(CURLcode result) const;
+  // The status with which the proxy refused the current request's CONNECT;
+  // 0 when it did not.
+  long TunnelRefusal() const;
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -73,6 +97,7 @@ class Transfer {
   bool TakeContentLength(std::string_view values);
 
   const HttpOptions& options_;
+  AnsweredHosts* answered_;
   std::string first_url_;
   std::function<void(Download)> done_;
   CurlEasy easy_;
@@ -81,9 +106,11 @@ class Transfer {
 
   // The current request.
   Address address_;
+  std::string proxy_;  // "" when direct
   std::string referer_;
   int redirects_followed_ = 0;
   int tries_ = 1;  // of the whole download
+  bool lost_ = false;
   std::chrono::milliseconds retry_delay_{0};
   std::string retry_message_;
   // The current answer, filled by the callbacks.

@@ -23,6 +23,24 @@ namespace platform {
 base::Status WriteStdout(std::string_view data);
 void WriteStderr(std::string_view data);
 
+// Which standard streams the process was started without.
+struct StandardStreams {
+  bool input_closed = false;
+  bool output_closed = false;
+  bool error_closed = false;
+};
+
+// Finds which of the standard streams are closed and puts the null device
+// in their place, so that no socket or file the process opens later takes
+// their number: a gallery written to standard output must never land in a
+// connection that happened to get descriptor 1. Call first, before any
+// thread starts.
+StandardStreams ReserveStandardStreams();
+
+// Whether standard error is a terminal a person watches (not a file or a
+// pipe).
+bool StderrIsTerminal();
+
 // "YYYY/MM/DD HH:MM:SS " for the current local time.
 std::string LocalTimestamp();
 

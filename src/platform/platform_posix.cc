@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -43,6 +44,24 @@ base::Status WriteStdout(std::string_view data) {
 }
 
 void WriteStderr(std::string_view data) { WriteAll(STDERR_FILENO, data); }
+
+StandardStreams ReserveStandardStreams() {
+  StandardStreams streams;
+  bool* closed[] = {&streams.input_closed, &streams.output_closed, &streams.error_closed};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *closed[fd] = true;
+    // The lowest free number is this one, the lower ones being open by now.
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return streams;
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::string LocalTimestamp() {
   time_t now = time(nullptr);

@@ -71,6 +71,37 @@ base::Status WriteStdout(std::string_view data) {
 
 void WriteStderr(std::string_view data) { WriteAll(STD_ERROR_HANDLE, data); }
 
+StandardStreams ReserveStandardStreams() {
+  StandardStreams streams;
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  bool* closed[] = {&streams.input_closed, &streams.output_closed, &streams.error_closed};
+  for (int i = 0; i < 3; ++i) {
+    HANDLE handle = GetStdHandle(which[i]);
+    // A program started without a stream has no handle, or one that was
+    // closed: the system knows no type for it.
+    bool missing = handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    if (!missing) {
+      SetLastError(NO_ERROR);
+      missing = GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR;
+    }
+    if (!missing) continue;
+    *closed[i] = true;
+    // Handles are not numbered like descriptors, so nothing opened later
+    // can take the stream's place; the null device makes writes to it
+    // harmless all the same, as on Linux.
+    HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which[i], null);
+  }
+  return streams;
+}
+
+bool StderrIsTerminal() {
+  // Only a console has a console mode; a file or a pipe has none.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 std::string LocalTimestamp() {
   time_t now = time(nullptr);
   struct tm local = {};

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@ using real_servers::TempDir;
 using real_servers::TestAuthority;
 using real_servers::Tinyproxy;
 using testing::HasSubstr;
+using testing::Not;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -344,3 +347,161 @@ TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
 }
 
 }  // namespace
+
+// What ordinary servers do to long runs over HTTP/2 and TLS: graceful
+// reloads, a low limit of requests per connection, a restart. Requests lost
+// on the way are retried on new connections, and every gallery is whole.
+class ServerTroubleTest : public RealServersTest {
+ protected:
+  struct Tally {
+    int runs = 0;
+    int failed = 0;
+    int retry_lines = 0;  // in all runs
+    int disturbances = 0;
+  };
+
+  // Runs clipcomb N on `site` `runs` times in a row. During each run,
+  // `disturb` is called whenever nginx has answered `every` more requests
+  // (never after the run has ended; never when `every` is 0), until it
+  // returns false.
+  Tally RunsWhile(const Site& site, int n, int runs, size_t every, const std::function<bool()>& disturb) {
+    Reference(n, site.posts);
+    Tally tally;
+    for (int i = 1; i <= runs; ++i) {
+      std::atomic<bool> finished = false;
+      RunResult run;
+      std::thread clipcomb([&] {
+        run = Clipcomb(n, site.Root());
+        finished = true;
+      });
+      size_t base = nginx_.AccessLog().size();
+      bool more = every != 0;
+      for (size_t next = base + every; more && !finished; next += every) {
+        while (!finished && nginx_.AccessLog().size() < next) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (finished) break;
+        more = disturb();
+        ++tally.disturbances;
+      }
+      clipcomb.join();
+      ++tally.runs;
+      // Kept with the servers' logs when the test fails.
+      real_servers::WriteFile(dir_.path() + "/clipcomb-" + std::to_string(i) + ".log", run.err);
+      for (size_t at = run.err.find("Retrying "); at != std::string::npos; at = run.err.find("Retrying ", at + 1)) {
+        ++tally.retry_lines;
+      }
+      testing::AssertionResult same = SameGallery(run, n, site.Root(), site.posts);
+      if (!same) ++tally.failed;
+      EXPECT_TRUE(same) << "N=" << n << ", run " << i << " of " << runs;
+    }
+    std::printf("N=%d: %d of %d runs succeeded, %d disturbances, %d retry lines in all\n", n,
+                tally.runs - tally.failed, tally.runs, tally.disturbances, tally.retry_lines);
+    return tally;
+  }
+
+  // The TLS connections that carried nginx's answers.
+  int Connections() {
+    std::set<long> connections;
+    for (const Answer& answer : Answers(nginx_)) connections.insert(answer.connection);
+    return static_cast<int>(connections.size());
+  }
+};
+
+TEST_F(ServerTroubleTest, Http2RunMultiplexesOnAFewConnections) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 3000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  Reference(kRunPosts, kRunPosts);
+  EXPECT_TRUE(SameGallery(Clipcomb(kRunPosts, site.Root()), kRunPosts, site.Root(), kRunPosts));
+  int connections = Connections();
+  std::printf("N=%d over HTTP/2: %zu answers on %d TLS connections\n", kRunPosts, Answers(nginx_).size(),
+              connections);
+  // One connection carries 1000 requests here (keepalive_requests), so a
+  // few are needed; one per request in flight would be dozens.
+  EXPECT_LE(connections, 12);
+}
+
+TEST_F(ServerTroubleTest, Http2RunsSurviveGracefulReloads) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 2000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  // About five reloads per run, from the listing pages to the embed pages.
+  Tally tally = RunsWhile(site, kRunPosts, 3, 700, [this] {
+    nginx_.Reload();
+    return true;
+  });
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+  EXPECT_GE(tally.disturbances, 3 * tally.runs);
+}
+
+TEST_F(ServerTroubleTest, Http2RunsSurviveAServerThatClosesConnectionsAfterEightRequests) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 1500;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, /*keepalive_requests=*/8, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  Tally tally = RunsWhile(site, kRunPosts, 2, 0, [] { return false; });
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+  // A few dozen at most: without the learned stream limit, each run wrote
+  // some 300 as requests crowded onto connections that were ending.
+  EXPECT_LE(tally.retry_lines, 60 * tally.runs);
+}
+
+TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 2000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  // Once per run, half-way: down for 3 s, then up again.
+  Tally tally = RunsWhile(site, kRunPosts, 2, 1500, [this] {
+    EXPECT_EQ(nginx_.Restart(std::chrono::seconds(3)), "");
+    return false;
+  });
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
+  EXPECT_EQ(tally.disturbances, tally.runs) << "a run ended before nginx was restarted";
+}
+
+// A proxy reached over TLS (HTTPS_PROXY=https://...) whose certificate a
+// private authority signed: SSL_CERT_FILE vouches for the proxy as for the
+// site, and a failure of the proxy names the proxy, its password hidden.
+TEST_F(RealServersTest, HttpsThroughATlsProxyWithAPrivateAuthority) {
+  if (std::string missing = Missing({"nginx", "openssl", "squid"}); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"});
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  const int refused_port = real_servers::FreeLoopbackPort();
+  Squid squid;
+  std::string error = squid.Start(dir_.path(), &authority_, refused_port);
+  if (error.find("https_port") != std::string::npos) GTEST_SKIP() << "this squid has no TLS: " << error;
+  ASSERT_EQ(error, "");
+  const std::string proxy = "https://127.0.0.1:" + std::to_string(squid.port());
+
+  for (int n : {12, kPosts}) {
+    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root(), {{"HTTPS_PROXY", proxy}}), n, site.Root())) << "N=" << n;
+  }
+  for (const Answer& answer : Answers(nginx_)) EXPECT_EQ(answer.protocol, "HTTP/1.1") << answer.uri;
+
+  // The system's store does not know the proxy's authority.
+  RunResult untrusted = RunClipcomb(12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()},
+                                         {"HTTPS_PROXY", proxy},
+                                         {"SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt"}});
+  EXPECT_EQ(untrusted.exit_code, 1);
+  EXPECT_EQ(untrusted.out, "");
+  EXPECT_THAT(untrusted.err, HasSubstr("Get " + site.Root() + ": proxy " + proxy + ": SSL certificate problem"));
+
+  // The proxy refuses the tunnel; the line reads like a refusal of a plain
+  // proxy's, after the proxy's name.
+  const std::string refused_root = "https://localhost:" + std::to_string(refused_port);
+  RunResult refused = Clipcomb(12, refused_root,
+                               {{"HTTPS_PROXY", "https://me:s3cret@127.0.0.1:" + std::to_string(squid.port())}});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("Get " + refused_root + ": proxy https://me:xxxxx@127.0.0.1:" +
+                                     std::to_string(squid.port()) + ": 403 Forbidden\n"));
+  EXPECT_THAT(refused.err, Not(HasSubstr("s3cret")));
+}

@@ -147,15 +147,23 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
       "  keepalive_timeout 75s;\n" +
       servers + "}\n";
   if (!WriteFile(home + "/nginx.conf", config)) return "cannot write " + home + "/nginx.conf";
-  std::string error = process_.Start(
-      {"nginx", "-p", home, "-e", home + "/error.log", "-c", home + "/nginx.conf"},
-      home + "/output.log");
-  if (!error.empty()) return error;
+  home_ = home;
+  ports_.clear();
   for (const NginxSite& site : sites) {
-    std::string host = site.addresses.front() == "[::1]" ? "::1" : site.addresses.front();
-    if (!WaitForPort(host, site.port, process_)) {
+    ports_.emplace_back(site.addresses.front() == "[::1]" ? "::1" : site.addresses.front(), site.port);
+  }
+  return Run();
+}
+
+std::string Nginx::Run() {
+  std::string error = process_.Start(
+      {"nginx", "-p", home_, "-e", home_ + "/error.log", "-c", home_ + "/nginx.conf"},
+      home_ + "/output.log");
+  if (!error.empty()) return error;
+  for (const auto& [host, port] : ports_) {
+    if (!WaitForPort(host, port, process_)) {
       process_.Stop();
-      return "nginx did not start: " + ReadFile(home + "/error.log");
+      return "nginx did not start: " + ReadFile(home_ + "/error.log");
     }
   }
   return "";
@@ -163,9 +171,19 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
 
 void Nginx::Reload() { process_.Signal(SIGHUP); }
 
-std::string Squid::Start(const std::string& dir) {
+std::string Nginx::Restart(std::chrono::milliseconds down) {
+  process_.Stop();
+  std::this_thread::sleep_for(down);
+  return Run();
+}
+
+std::string Squid::Start(const std::string& dir, const TestAuthority* tls, int refused_connect_port) {
   const std::string home = dir + "/squid";
   fs::create_directories(home);
+  if (refused_connect_port != 0) {
+    refuse_ = "acl refused port " + std::to_string(refused_connect_port) + "\n" +
+              "http_access deny CONNECT refused\n";
+  }
   access_log_ = home + "/access.log";
   // Run by root, squid works as the user "proxy", which must write here.
   std::string user;
@@ -178,6 +196,13 @@ std::string Squid::Start(const std::string& dir) {
   std::string error;
   for (int attempt = 0; attempt < 3; ++attempt) {  // another program may take the port first
     port_ = FreeLoopbackPort();
+    listen_ = "http_port 127.0.0.1:" + std::to_string(port_) + "\n";
+    if (tls != nullptr) {
+      // squid reads them as the user it works as: a test key, shown to all.
+      chmod(tls->key_file.c_str(), 0644);
+      listen_ = "https_port 127.0.0.1:" + std::to_string(port_) + " tls-cert=" + tls->certificate_file +
+                " tls-key=" + tls->key_file + "\n";
+    }
     error = StartSquidOn(home, user);
     if (error.empty()) return "";
   }
@@ -186,7 +211,7 @@ std::string Squid::Start(const std::string& dir) {
 
 std::string Squid::StartSquidOn(const std::string& home, const std::string& user) {
   std::string config =
-      "http_port 127.0.0.1:" + std::to_string(port_) + "\n" +
+      listen_ +
       "visible_hostname clipcomb-test\n"
       "pid_filename " + home + "/squid.pid\n"
       "cache_log " + home + "/cache.log\n"
@@ -203,7 +228,7 @@ std::string Squid::StartSquidOn(const std::string& home, const std::string& user
       "htcp_port 0\n"
       "dns_nameservers 127.0.0.1\n"
       "shutdown_lifetime 0 seconds\n"
-      "acl loopback src 127.0.0.1/32 ::1\n"
+      "acl loopback src 127.0.0.1/32 ::1\n" + refuse_ +
       "http_access allow loopback\n"
       "http_access deny all\n";
   if (!WriteFile(home + "/squid.conf", config)) return "cannot write " + home + "/squid.conf";

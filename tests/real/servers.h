@@ -7,7 +7,9 @@
 // Nothing here listens on anything but loopback addresses, and nothing is
 // ever sent anywhere else. Used from the test's main thread only.
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -73,19 +75,31 @@ class Nginx {
   // A graceful reload (SIGHUP): new workers take over, old ones finish
   // their requests and close their idle connections.
   void Reload();
+  // A restart: stops nginx (SIGTERM, a fast shutdown that drops every
+  // connection), leaves its ports closed for `down`, and starts it again
+  // with the same configuration; "" or why it did not come back.
+  std::string Restart(std::chrono::milliseconds down);
   std::vector<std::string> AccessLog() const { return ReadLines(access_log_); }
   ChildProcess& process() { return process_; }
 
  private:
+  // Starts nginx on home_/nginx.conf and waits for ports_.
+  std::string Run();
+
   ChildProcess process_;
   std::string access_log_;
+  std::string home_;
+  std::vector<std::pair<std::string, int>> ports_;  // host, port
 };
 
 // squid as a forward proxy for plain HTTP and for CONNECT tunnels, caching
 // nothing, on 127.0.0.1.
 class Squid {
  public:
-  std::string Start(const std::string& dir);
+  // With `tls`, squid is reached over TLS with tls's server certificate (a
+  // proxy that HTTPS_PROXY names as https://). A CONNECT to
+  // `refused_connect_port` (when not 0) is answered 403 Forbidden.
+  std::string Start(const std::string& dir, const TestAuthority* tls = nullptr, int refused_connect_port = 0);
   int port() const { return port_; }
 
  private:
@@ -93,6 +107,8 @@ class Squid {
 
   ChildProcess process_;
   int port_ = 0;
+  std::string listen_;  // the squid.conf lines that open port_
+  std::string refuse_;  // the squid.conf lines that refuse some CONNECTs
   std::string access_log_;
 };
 
