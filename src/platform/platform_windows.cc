@@ -24,7 +24,7 @@ DWORD WriteAll(DWORD which, std::string_view data) {
   HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
   while (!data.empty()) {
-    // WriteFile takes a 32-bit count; a console takes less than a pipe.
+    // WriteFile takes a 32-bit count.
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), size_t{1} << 30));
     DWORD written = 0;
     if (!WriteFile(handle, data.data(), chunk, &written, nullptr)) return GetLastError();
