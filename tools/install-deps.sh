@@ -4,7 +4,7 @@
 # the integration tests start are installed too, but a machine that cannot
 # get them still builds and tests: those tests then skip, saying why.
 set -euo pipefail
-required=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev
+required=(g++ clang cmake ninja-build pkg-config libcurl4-openssl-dev libdeflate-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev zlib1g-dev libssl-dev
           libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
 optional=(nginx squid tinyproxy chromium openssl)

@@ -60,6 +60,8 @@ class Transfer {
   void Fail(base::Status error);
   // libcurl's description of `result` for the current request.
   std::string Cause(CURLcode result) const;
+  // Undoes the final answer's content coding in body_; false after Fail.
+  bool DecodeBody();
   // The cause for a request that failed after the final answer's headers.
   std::string BodyFailure(CURLcode result) const;
   // Whether the current request was sent on a connection made for an
@@ -95,7 +97,8 @@ class Transfer {
   std::string retry_after_;
   std::string content_length_;  // digits, without leading zeros
   bool conflicting_length_ = false;
-  std::string body_;
+  std::string content_encoding_;  // its values, joined with commas
+  std::string body_;  // as sent: still gzip-compressed when so encoded
   bool body_too_large_ = false;
 
   Download outcome_;
