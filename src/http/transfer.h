@@ -43,6 +43,9 @@ class Transfer {
   // After kRetryLater: how long to wait, and the line that tells why.
   std::chrono::milliseconds retry_delay() const { return retry_delay_; }
   const std::string& retry_message() const { return retry_message_; }
+  // Who is told of this download's retries instead of HttpOptions::on_retry.
+  void set_on_retry(RetryObserver on_retry) { on_retry_ = std::move(on_retry); }
+  const RetryObserver& on_retry() const { return on_retry_; }
   // Settles the outcome as a failure of the current request with `cause`.
   void Abandon(const std::string& cause);
   // Runs the callback with the outcome; call once, after the outcome settled.
@@ -77,6 +80,7 @@ class Transfer {
   const HttpOptions& options_;
   std::string first_url_;
   std::function<void(Download)> done_;
+  RetryObserver on_retry_;
   CurlEasy easy_;
   CurlSlist headers_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
