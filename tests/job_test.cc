@@ -470,6 +470,29 @@ TEST_F(EndToEndJobTest, ListingPagesAskedPastTheEndAreDroppedUnread) {
   }
 }
 
+// A page asked ahead that is retried while the crawl waits for an earlier
+// one: its retry line is held, and written once the crawl comes to it.
+TEST_F(EndToEndJobTest, RetryLineOfAPageAskedAheadIsWrittenWhenItsTurnComes) {
+  site_.Page(kR, ListingEntries({Picture("a")}));
+  FakeSite::Response late;
+  late.body = ListingEntries({Picture("b")});
+  late.stall_before_headers = std::chrono::milliseconds(500);
+  site_.Respond(kR + "/1", late);
+  FakeSite::Response busy;
+  busy.status = 503;
+  busy.headers = {{"Retry-After", "0"}};
+  FakeSite::Response page2;
+  page2.body = ListingEntries({Picture("c")});
+  site_.RespondInTurn(kR + "/2", {busy, page2});
+  RunResult r = Run("3");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = LogMessages(r.err);
+  EXPECT_EQ(lines[1], "Retrying " + kR + "/2: 503 Service Unavailable (2 of 3)") << r.err;
+  EXPECT_EQ(lines[2], "Found  3  items") << r.err;
+  EXPECT_EQ(Count(lines, "Retrying "), 1u) << r.err;
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 2);
+}
+
 // A listing page that fails before the crawl's end ends the run with its
 // own line once the crawl comes to it, as if read one after another.
 TEST_F(EndToEndJobTest, ListingPageFailingBeforeTheEndIsFatalWhenItsTurnComes) {
