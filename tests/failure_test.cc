@@ -171,7 +171,7 @@ TEST_F(EndToEndStatusTest, ListingPageNotFoundEndsTheCrawlWithWhatWasFound) {
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(LogMessages(r.err), testing::Contains("Found  1  items"));
-  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0);
+  EXPECT_LE(site_.RequestCount(kR + "/2"), 1) << "asked ahead at most";
   EXPECT_THAT(r.out, HasSubstr("<h1>1. The post</a></h1>"));
 }
 

@@ -28,6 +28,7 @@ constexpr char kShutDown[] = "HTTP client shut down";
 struct Job {
   std::string url;
   std::function<void(Download)> done;
+  RetryObserver on_retry;
 };
 
 Download Failed(const std::string& url, const std::string& cause) {
@@ -68,11 +69,12 @@ class HttpClient::Impl {
     thread_.join();
   }
 
-  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
+  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
+                RetryObserver on_retry) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_) {
-        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done)});
+        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done), std::move(on_retry)});
         done = nullptr;
       }
     }
@@ -89,7 +91,7 @@ class HttpClient::Impl {
     }
     std::promise<Download> result;
     std::future<Download> outcome = result.get_future();
-    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority);
+    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority, nullptr);
     return outcome.get();
   }
 
@@ -141,6 +143,7 @@ class HttpClient::Impl {
         first->pop_front();
       }
       auto transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done));
+      transfer->set_on_retry(std::move(job.on_retry));
       if (transfer->Start()) {
         Activate(std::move(transfer));
       } else {
@@ -191,7 +194,8 @@ class HttpClient::Impl {
       if (next == Transfer::Next::kRetryLater) {
         // Out of the multi handle it holds no connection, and out of
         // active_ no transfer slot, while it waits.
-        if (options_.on_retry) options_.on_retry(transfer.retry_message());
+        const RetryObserver& tell = transfer.on_retry() ? transfer.on_retry() : options_.on_retry;
+        if (tell) tell(transfer.retry_message());
         retries_.emplace(Clock::now() + transfer.retry_delay(), std::move(found->second));
         active_.erase(found);
         continue;
@@ -313,8 +317,9 @@ HttpClient::~HttpClient() = default;
 
 Download HttpClient::Get(const std::string& url, Priority priority) { return impl_->Get(url, priority); }
 
-void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
-  impl_->GetAsync(url, std::move(done), priority);
+void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
+                          RetryObserver on_retry) {
+  impl_->GetAsync(url, std::move(done), priority, std::move(on_retry));
 }
 
 namespace {

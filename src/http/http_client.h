@@ -37,6 +37,9 @@ struct Download {
 // interrupted.
 enum class Priority { kLow, kNormal, kHigh };
 
+// Told of a retry with the line that says what and why.
+using RetryObserver = std::function<void(const std::string& message)>;
+
 // The settings and limits of one HttpClient.
 struct HttpOptions {
   // Where requests go; the default sends everything direct.
@@ -94,9 +97,11 @@ class HttpClient {
   // be called from a GetAsync callback: that fails at once.
   Download Get(const std::string& url, Priority priority = Priority::kNormal);
   // Queues `url`; `done` runs on the I/O thread with the outcome (on the
-  // calling thread, at once, if the client is already shutting down).
+  // calling thread, at once, if the client is already shutting down). When
+  // `on_retry` is set, this download's retries are told to it instead of
+  // HttpOptions::on_retry, on the I/O thread likewise.
   void GetAsync(const std::string& url, std::function<void(Download)> done,
-                Priority priority = Priority::kNormal);
+                Priority priority = Priority::kNormal, RetryObserver on_retry = nullptr);
 
  private:
   class Impl;

@@ -77,6 +77,22 @@ TEST_F(HttpClientRetryTest, PassingFaultsAreTriedAgain) {
   EXPECT_EQ(Messages().size(), std::size(cases));
 }
 
+TEST_F(HttpClientRetryTest, ADownloadsOwnObserverHearsItsRetriesInstead) {
+  HttpClient client(Options());
+  std::string own = "http://clips.example/own", shared = "http://clips.example/shared";
+  site_.RespondInTurn(own, {Answer(503), Answer(200, "own page")});
+  site_.RespondInTurn(shared, {Answer(503), Answer(200, "shared page")});
+  std::promise<std::string> told;
+  std::promise<Download> done;
+  client.GetAsync(
+      own, [&done](Download download) { done.set_value(std::move(download)); }, Priority::kNormal,
+      [&told](const std::string& message) { told.set_value(message); });
+  EXPECT_EQ(BodyOrError(done.get_future().get()), "own page");
+  EXPECT_EQ(told.get_future().get(), "Retrying " + own + ": 503 Service Unavailable (2 of 3)");
+  EXPECT_EQ(BodyOrError(client.Get(shared)), "shared page");
+  EXPECT_THAT(Messages(), ElementsAre("Retrying " + shared + ": 503 Service Unavailable (2 of 3)"));
+}
+
 TEST_F(HttpClientRetryTest, ThirdFailureIsTheOutcome) {
   HttpClient client(Options());
   site_.Page("http://clips.example/down", "down", 503);
