@@ -24,10 +24,10 @@ void HostPace::Started(Clock::time_point now) {
   }
 }
 
-bool HostPace::Answered(Clock::time_point /*now*/) {
+bool HostPace::Answered(Clock::time_point sent) {
   in_progress_ = std::max(in_progress_ - 1, 0);
   ++answers_in_window_;
-  if (full_speed()) return false;
+  if (full_speed() || (last_slow_down_ && sent <= *last_slow_down_)) return false;
   if (rate_ > 0) rate_ += kRateGrowthPerAnswer;
   if (at_once_ < settings_.most_at_once && ++answers_toward_growth_ >= at_once_) {
     ++at_once_;

@@ -21,7 +21,9 @@
 //     `default_hold` without one.
 //   A refusal of a request sent before the last slow-down was sent at the
 //   old pace and is already paid for: it only lengthens the hold.
-// - Every answer that is not a refusal raises the pace slowly: one more at
+// - Every answer that is not a refusal to a request sent since the last
+//   slow-down raises the pace slowly (one sent before says nothing of the
+//   new pace, though it counts for the host's rate): one more at
 //   once after as many answers as are allowed at once, and the spacing's
 //   rate by kRateGrowthPerAnswer (about 2 % per second of answers). Back at
 //   `most_at_once`, the spacing ends too: full speed again. Against a real
@@ -72,9 +74,9 @@ class HostPace {
 
   // A request starts at `now`.
   void Started(Clock::time_point now);
-  // A request in progress got an answer that is not a refusal. True when
-  // that brings the host back to full speed.
-  bool Answered(Clock::time_point now);
+  // A request in progress that was sent at `sent` got an answer that is
+  // not a refusal. True when that brings the host back to full speed.
+  bool Answered(Clock::time_point sent);
   // A request in progress ended without an answer.
   void EndedUnanswered();
   // A request in progress that was sent at `sent` was refused at `now`;

@@ -47,7 +47,7 @@ TEST_F(HostPaceTest, FullSpeedAsksAtMostThatManyAtOnceWithoutSpacing) {
 TEST_F(HostPaceTest, RefusalHalvesTheFlightHoldsAndSpacesAtTheAnsweredRate) {
   ASSERT_EQ(StartAll(t0), 8);
   // 4 answers in the first 2 s: the host's rate is 2 a second.
-  for (int i = 0; i < 4; ++i) pace_.Answered(t0 + seconds(2));
+  for (int i = 0; i < 4; ++i) pace_.Answered(t0);
   ASSERT_EQ(StartAll(t0 + seconds(2)), 4);
   const Clock::time_point refused_at = t0 + seconds(2);
   EXPECT_EQ(pace_.Refused(refused_at, t0, seconds(3)), Verdict::kSlowedDown);
@@ -74,11 +74,13 @@ TEST_F(HostPaceTest, RefusalHalvesTheFlightHoldsAndSpacesAtTheAnsweredRate) {
 
 TEST_F(HostPaceTest, AnswersRaiseThePaceSlowlyBackToFullSpeed) {
   ASSERT_EQ(StartAll(t0), 8);
-  ASSERT_FALSE(pace_.Answered(t0 + seconds(1)));
+  ASSERT_FALSE(pace_.Answered(t0));
   ASSERT_EQ(pace_.Refused(t0 + seconds(1), t0, std::nullopt), Verdict::kSlowedDown);
   ASSERT_EQ(pace_.at_once(), 3);  // 7 in progress
   ASSERT_DOUBLE_EQ(pace_.rate(), 1.0);
-  for (int i = 0; i < 6; ++i) pace_.EndedUnanswered();
+  // Answers to requests sent at the old pace say nothing of the new one.
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(pace_.Answered(t0));
+  EXPECT_EQ(pace_.at_once(), 3);
   // 3 answers for the 4th at once, 4 for the 5th, ... 7 for the 8th.
   Clock::time_point now = t0 + seconds(2);
   int answers = 0;

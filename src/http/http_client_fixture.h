@@ -21,6 +21,7 @@ inline HttpOptions TestOptions(const FakeSite& site) {
   options.connect_timeout = std::chrono::seconds(2);
   options.low_speed_time = std::chrono::seconds(1);
   options.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+  options.pace_default_hold = std::chrono::milliseconds(10);
   return options;
 }
 

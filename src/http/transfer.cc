@@ -161,6 +161,8 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   }
   // An error page is no page: its status is the outcome, whatever its body.
   if (!IsSuccess(status)) {
+    // The host asks us to slow down: its pace, not this transfer, decides.
+    if (status == 429 || status == 503) return Next::kRefused;
     if (IsPassingStatus(status)) return RetryOrFail(StatusText(status));
     Fail(StatusText(status));
     return Next::kDone;
@@ -212,6 +214,14 @@ Transfer::Next Transfer::RetryOrFail(const std::string& cause) {
   std::string referer = referer_;
   return Begin(url, referer) ? Next::kRetryLater : Next::kDone;
 }
+
+bool Transfer::SendAgain() {
+  std::string url = address_.url;
+  std::string referer = referer_;
+  return Begin(url, referer);
+}
+
+Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(StatusText(outcome_.status)); }
 
 void Transfer::Abandon(const std::string& cause) {
   if (address_.url.empty()) address_.url = first_url_;

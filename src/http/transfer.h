@@ -27,6 +27,7 @@ class Transfer {
     kDone,        // the outcome is settled: Finish
     kSendNow,     // the next request is set up: add the handle again
     kRetryLater,  // a retry is set up: add the handle again after retry_delay()
+    kRefused,     // a 429 or 503: the host's pace decides (SendAgain or RetryRefusal)
   };
 
   // `options` must outlive the transfer.
@@ -43,6 +44,14 @@ class Transfer {
   // After kRetryLater: how long to wait, and the line that tells why.
   std::chrono::milliseconds retry_delay() const { return retry_delay_; }
   const std::string& retry_message() const { return retry_message_; }
+  // The host of the current request, and the Retry-After of its answer ("" without one).
+  const std::string& host() const { return address_.host; }
+  const std::string& retry_after() const { return retry_after_; }
+  // After kRefused: sets up the same request again without using a try
+  // (false when that failed; the outcome is then settled), or takes it as
+  // a failed try like any other passing fault.
+  bool SendAgain();
+  Next RetryRefusal();
   // Settles the outcome as a failure of the current request with `cause`.
   void Abandon(const std::string& cause);
   // Runs the callback with the outcome; call once, after the outcome settled.
