@@ -28,7 +28,7 @@ bool HostPace::Answered(Clock::time_point sent) {
   in_progress_ = std::max(in_progress_ - 1, 0);
   ++answers_in_window_;
   if (full_speed() || (last_slow_down_ && sent <= *last_slow_down_)) return false;
-  if (rate_ > 0) rate_ += kRateGrowthPerAnswer;
+  if (rate_ > 0) rate_ += kRateGrowthPerAnswer + kApproachPerSecond * std::max(ceiling_ - rate_, 0.0) / rate_;
   if (at_once_ < settings_.most_at_once && ++answers_toward_growth_ >= at_once_) {
     ++at_once_;
     answers_toward_growth_ = 0;
@@ -60,7 +60,11 @@ HostPace::Verdict HostPace::Refused(Clock::time_point now, Clock::time_point sen
   answers_toward_growth_ = 0;
   Clock::time_point start = window_start_.value_or(sent);
   std::chrono::duration<double> window = now - start;
-  if (answers_in_window_ > 0 && window.count() > 0) rate_ = answers_in_window_ / window.count();
+  if (answers_in_window_ > 0 && window.count() > 0) {
+    double measured = answers_in_window_ / window.count();
+    ceiling_ = rate_ > 0 ? rate_ : measured;
+    rate_ = measured;
+  }
   last_slow_down_ = now;
   window_start_ = now;
   answers_in_window_ = 0;

@@ -16,18 +16,22 @@
 //   * spacing: requests start no faster than the host answered since its
 //     last slow-down (since its first request, the first time). A token
 //     bucket is empty at both refusals, so that is the bucket's rate, or
-//     less when it filled up meanwhile;
+//     less when it filled up during the hold (a burst smaller than the
+//     hold's worth);
 //   * hold: no request starts for the refusal's Retry-After, or for
 //     `default_hold` without one.
 //   A refusal of a request sent before the last slow-down was sent at the
 //   old pace and is already paid for: it only lengthens the hold.
 // - Every answer that is not a refusal to a request sent since the last
-//   slow-down raises the pace slowly (one sent before says nothing of the
-//   new pace, though it counts for the host's rate): one more at
-//   once after as many answers as are allowed at once, and the spacing's
-//   rate by kRateGrowthPerAnswer (about 2 % per second of answers). Back at
-//   `most_at_once`, the spacing ends too: full speed again. Against a real
-//   limit that finds its rate anew now and then.
+//   slow-down raises the pace (one sent before says nothing of the new
+//   pace, though it counts for the host's rate): one more at once after as
+//   many answers as are allowed at once; the spacing's rate by
+//   kRateGrowthPerAnswer (2 % a second at that rate) and, while below the
+//   rate it had before the slow-down, by kApproachPerSecond of the
+//   difference a second. So an estimate cut short by a small burst is soon
+//   made good, and an overshoot spends what the bucket saved during the
+//   hold. Back at `most_at_once`, the spacing ends too: full speed again.
+//   Against a real limit that finds its rate anew now and then.
 // - A refusal is not a failure while the host slows down: the client sends
 //   the request again once the pace allows. It counts as a failed try (the
 //   client's usual retry rule, no hold) only when it was sent at one at a
@@ -64,6 +68,9 @@ class HostPace {
 
   // Rate added per answer while spaced: 2 % a second at the answers' rate.
   static constexpr double kRateGrowthPerAnswer = 0.02;
+  // The share of the way back to the rate before the last slow-down made
+  // good per second.
+  static constexpr double kApproachPerSecond = 0.5;
 
   explicit HostPace(Settings settings);
 
@@ -99,6 +106,8 @@ class HostPace {
   // Answers since at_once_ last grew.
   int answers_toward_growth_ = 0;
   double rate_ = 0;
+  // The rate before the last slow-down.
+  double ceiling_ = 0;
   Clock::time_point next_start_{};
   Clock::time_point hold_until_{};
   Clock::duration total_hold_{0};

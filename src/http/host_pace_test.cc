@@ -103,6 +103,34 @@ TEST_F(HostPaceTest, AnswersRaiseThePaceSlowlyBackToFullSpeed) {
   EXPECT_FALSE(pace_.Answered(now));  // said once
 }
 
+// A burst smaller than the hold's worth cuts the estimate short: the rate
+// soon goes back toward where it was before.
+TEST_F(HostPaceTest, RateCutShortMakesGoodTowardTheRateBefore) {
+  ASSERT_EQ(StartAll(t0), 8);
+  for (int i = 0; i < 4; ++i) pace_.Answered(t0);
+  ASSERT_EQ(pace_.Refused(t0 + seconds(1), t0, std::nullopt), Verdict::kSlowedDown);
+  ASSERT_DOUBLE_EQ(pace_.rate(), 4.0);
+  for (int i = 0; i < 3; ++i) pace_.EndedUnanswered();
+  // One answer in the 2 s since (the hold included): 0.5 a second.
+  const Clock::time_point resumed = t0 + seconds(2);
+  pace_.Started(resumed);
+  pace_.Started(resumed);
+  pace_.Answered(resumed);
+  ASSERT_EQ(pace_.Refused(t0 + seconds(3), resumed, std::nullopt), Verdict::kSlowedDown);
+  ASSERT_DOUBLE_EQ(pace_.rate(), 0.5);
+  // The rate before was 4.02 (4 and one answer's growth). An answer comes
+  // each 2 s at 0.5 a second: the first makes good the way of 2 s.
+  pace_.Started(t0 + seconds(5));
+  pace_.Answered(t0 + seconds(5));
+  EXPECT_NEAR(pace_.rate(), 0.5 + 0.02 + 0.5 * (4.02 - 0.5) / 0.5, 1e-9);
+  for (int i = 0; i < 20; ++i) {
+    pace_.Started(t0 + seconds(6));
+    pace_.Answered(t0 + seconds(6));
+  }
+  EXPECT_GT(pace_.rate(), 3.5);
+  EXPECT_LT(pace_.rate(), 4.5);
+}
+
 TEST_F(HostPaceTest, RefusalAtOneAtATimeIsAFailedTry) {
   pace_.Started(t0);
   // One in progress: at one at a time at once, but it was sent at full speed.
