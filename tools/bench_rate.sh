@@ -7,12 +7,13 @@
 # share of all requests, and clipcomb's peak resident memory. A run that
 # fails or gives the wrong number of posts stops the script.
 # Usage: tools/bench_rate.sh [POSTS] [LATENCY_MS] [RATES...]   (build first)
+# Defaults: 1000 posts, no latency (the limit alone sets the pace), 50 200 1000.
 # CLIPCOMB=path/to/clipcomb times another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clipcomb=${CLIPCOMB:-build/clipcomb}
 n=${1:-1000}; shift || true
-latency=${1:-20}; shift || true
+latency=${1:-0}; shift || true
 rates=("$@")
 ((${#rates[@]})) || rates=(50 200 1000)
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time: run tools/install-deps.sh" >&2; exit 1; }
