@@ -19,13 +19,15 @@ namespace clipcomb {
 namespace {
 
 // The process-wide HTTP client as the environment sets it, with its retries
-// written to the log: the client itself never logs.
+// and the changes of a host's pace written to the log: the client itself
+// never logs.
 void ConfigureDownloads() {
   http::HttpOptions options = http::DefaultHttpOptions();
   options.on_retry = [](const std::string& message) {
     progress::Retried();
     logger::Log(message);
   };
+  options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
 }

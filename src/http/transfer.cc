@@ -193,6 +193,8 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   }
   // An error page is no page: its status is the outcome, whatever its body.
   if (!IsSuccess(status)) {
+    // The host asks us to slow down: its pace, not this transfer, decides.
+    if (status == 429 || status == 503) return Next::kRefused;
     if (IsPassingStatus(status)) return RetryOrFail(StatusText(status));
     Fail(StatusText(status));
     return Next::kDone;
@@ -277,6 +279,14 @@ Transfer::Next Transfer::RetryOrFail(const std::string& cause, bool fresh_connec
   if (fresh_connection) curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
   return Next::kRetryLater;
 }
+
+bool Transfer::SendAgain() {
+  std::string url = address_.url;
+  std::string referer = referer_;
+  return Begin(url, referer);
+}
+
+Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(StatusText(outcome_.status)); }
 
 void Transfer::Abandon(const std::string& cause) {
   if (address_.url.empty()) address_.url = first_url_;

@@ -32,6 +32,7 @@ class Transfer {
     kDone,        // the outcome is settled: Finish
     kSendNow,     // the next request is set up: add the handle again
     kRetryLater,  // a retry is set up: add the handle again after retry_delay()
+    kRefused,     // a 429 or 503: the host's pace decides (SendAgain or RetryRefusal)
   };
 
   // `options` and `answered` must outlive the transfer; the transfer adds
@@ -56,6 +57,14 @@ class Transfer {
   // Who is told of this download's retries instead of HttpOptions::on_retry.
   void set_on_retry(RetryObserver on_retry) { on_retry_ = std::move(on_retry); }
   const RetryObserver& on_retry() const { return on_retry_; }
+  // The host of the current request, and the Retry-After of its answer ("" without one).
+  const std::string& host() const { return address_.host; }
+  const std::string& retry_after() const { return retry_after_; }
+  // After kRefused: sets up the same request again without using a try
+  // (false when that failed; the outcome is then settled), or takes it as
+  // a failed try like any other passing fault.
+  bool SendAgain();
+  Next RetryRefusal();
   // Settles the outcome as a failure of the current request with `cause`.
   void Abandon(const std::string& cause);
   // Runs the callback with the outcome; call once, after the outcome settled.
