@@ -1,12 +1,13 @@
 # What `cpack -G ZIP` makes of a Windows build: clipcomb-VERSION-win64.zip
 # holding clipcomb.exe, the README, its licence and the licences of the
-# libraries linked into the program (libcurl, zlib, the MinGW-w64 runtime and
-# winpthreads, the GCC runtime).
+# libraries linked into the program (libcurl, libdeflate, zlib, the MinGW-w64
+# runtime and winpthreads, the GCC runtime).
 set(third_party ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt)
 file(WRITE ${third_party}
      "clipcomb.exe links these libraries statically; their licences follow.\n")
 foreach(notice
         "libcurl" "${CLIPCOMB_WINDOWS_DEPS}/share/licenses/curl/COPYING"
+        "libdeflate" "${CLIPCOMB_WINDOWS_DEPS}/share/licenses/libdeflate/COPYING"
         "zlib" "/usr/share/doc/libz-mingw-w64/copyright"
         "MinGW-w64 runtime, winpthreads" "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
         "GCC runtime libraries (libstdc++, libgcc)" "/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright")

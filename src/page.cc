@@ -50,7 +50,10 @@ Page PageCreator(const std::string& url, pager::Priority priority) {
 }
 
 std::optional<Page> ListingPageCreator(const std::string& url) {
-  pager::Download download = pager::GetPage(AddressOfLink(url), kListingPriority);
+  return MakeListingPage(url, pager::GetPage(AddressOfLink(url), kListingPriority));
+}
+
+std::optional<Page> MakeListingPage(const std::string& url, pager::Download download) {
   if (!download.error.ok() && (download.status == 404 || download.status == 410)) return std::nullopt;
   Page page = MakePage(url, std::move(download));
   progress::ListingPageRead();

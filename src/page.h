@@ -105,6 +105,9 @@ Page PageCreator(const std::string& url, pager::Priority priority = pager::Prior
 // other failure is fatal.
 std::optional<Page> ListingPageCreator(const std::string& url);
 
+// The second half of ListingPageCreator, for a download made elsewhere.
+std::optional<Page> MakeListingPage(const std::string& url, pager::Download download);
+
 // The second half of PageCreator, for a download made elsewhere.
 Page MakePage(const std::string& url, pager::Download download);
 

@@ -19,7 +19,8 @@ namespace clipcomb {
 namespace {
 
 // The process-wide HTTP client as the environment sets it, with its retries
-// written to the log: the client itself never logs.
+// and the changes of a host's pace written to the log: the client itself
+// never logs.
 void ConfigureDownloads() {
   http::HttpOptions options = http::DefaultHttpOptions();
   // Ignoring it would trust the system's certificates where the user meant
@@ -32,6 +33,7 @@ void ConfigureDownloads() {
     progress::Retried();
     logger::Log(message);
   };
+  options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
 }

@@ -25,6 +25,11 @@ using testing_support::RunResult;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
 const std::string kStamp = testing_support::kStampRegex;
+// The site's host name, as the pace lines name it.
+const std::string kHost = [] {
+  std::string host = kR.substr(kR.find("://") + 3);
+  return host.substr(0, host.find_first_of(":/"));
+}();
 
 void ExpectOneFatalLineAfterStart(const RunResult& r, const std::string& message_regex, const char* name) {
   EXPECT_EQ(r.exit_code, 1) << name;
@@ -171,17 +176,18 @@ TEST_F(EndToEndStatusTest, ListingPageNotFoundEndsTheCrawlWithWhatWasFound) {
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(LogMessages(r.err), testing::Contains("Found  1  items"));
-  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0);
+  EXPECT_LE(site_.RequestCount(kR + "/2"), 1) << "asked ahead at most";
   EXPECT_THAT(r.out, HasSubstr("<h1>1. The post</a></h1>"));
 }
 
+// A refusal slows the site down (a line, no retry) and waits as told.
 TEST_F(EndToEndStatusTest, TooManyRequestsWaitsAsToldAndGoesOn) {
   site_.RespondInTurn(kPost, {Answer(429, "slow down", {{"Retry-After", "1"}}), Answer(200, PostPage("The post", kEmbed))});
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = LogMessages(r.err);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Retrying " + kPost + ": 429 Too Many Requests (2 of 3)"), 1);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Retrying", 0) == 0; }), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Slowing down for " + kHost + ": 429 Too Many Requests (1 at a time)"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Retrying", 0) == 0; }), 0);
   EXPECT_THAT(r.out, HasSubstr("<h1>1. The post</a></h1>"));
   std::vector<FakeSite::Request> requests = site_.Requests();
   std::vector<std::chrono::steady_clock::time_point> arrivals;
@@ -192,26 +198,35 @@ TEST_F(EndToEndStatusTest, TooManyRequestsWaitsAsToldAndGoesOn) {
   EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(1));
 }
 
-TEST_F(EndToEndStatusTest, ThirdUnavailableAnswerIsFatalAfterOneAndThreeSeconds) {
+// The first refusal slows the site down to one at a time and holds it for
+// a second; refused at one at a time, the post is retried as usual. (One
+// post: no listing page is read, so nothing else raises the pace between.)
+TEST_F(EndToEndStatusTest, ThirdUnavailableAnswerAtOneAtATimeIsFatalAfterOneAndThreeSeconds) {
   site_.Page(kPost, "<h1>Down for maintenance</h1>", 503);
-  RunResult r = Run();
+  RunOptions options;
+  options.env["HTTP_PROXY"] = site_.proxy_url();
+  RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   std::vector<std::string> lines = LogMessages(r.err);
   std::vector<std::string> retries_and_end;
   for (const std::string& line : lines) {
-    if (line.rfind("Retrying", 0) == 0 || line.rfind("Get", 0) == 0) retries_and_end.push_back(line);
+    if (line.rfind("Retrying", 0) == 0 || line.rfind("Get", 0) == 0 || line.rfind("Slowing", 0) == 0) {
+      retries_and_end.push_back(line);
+    }
   }
-  EXPECT_THAT(retries_and_end, ElementsAre("Retrying " + kPost + ": 503 Service Unavailable (2 of 3)",
+  EXPECT_THAT(retries_and_end, ElementsAre("Slowing down for " + kHost + ": 503 Service Unavailable (1 at a time)",
+                                           "Retrying " + kPost + ": 503 Service Unavailable (2 of 3)",
                                            "Retrying " + kPost + ": 503 Service Unavailable (3 of 3)",
                                            "Get " + kPost + ": 503 Service Unavailable"));
   std::vector<std::chrono::steady_clock::time_point> arrivals;
   for (const FakeSite::Request& request : site_.Requests()) {
     if (request.url == kPost) arrivals.push_back(request.arrival);
   }
-  ASSERT_EQ(arrivals.size(), 3u);
+  ASSERT_EQ(arrivals.size(), 4u);
   EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(1));
-  EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::seconds(3));
+  EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::seconds(1));
+  EXPECT_GE(arrivals[3] - arrivals[2], std::chrono::seconds(3));
 }
 
 TEST_F(EndToEndStatusTest, RequestOnAConnectionTheServerDroppedIsSentAgain) {

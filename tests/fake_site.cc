@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "test_certificate.h"
+#include "token_bucket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -327,6 +328,29 @@ bool FakeSite::PassGate(const std::string& name) {
   return !stopping_;
 }
 
+struct FakeSite::Limiter {
+  RateLimit limit;
+  TokenBucket bucket;
+};
+
+void FakeSite::LimitRate(const std::string& host, RateLimit limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  limiters_[host] = std::make_unique<Limiter>(
+      Limiter{limit, TokenBucket(limit.per_second, limit.burst, std::chrono::steady_clock::now())});
+}
+
+namespace {
+
+// The host of an absolute address, without its port.
+std::string HostOf(const std::string& url) {
+  std::size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  std::size_t end = url.find_first_of(":/?#", start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
 void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   Request logged;
   logged.method = req.method;
@@ -344,8 +368,17 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    auto limiter = limiters_.find(HostOf(logged.url));
+    if (limiter != limiters_.end() && !limiter->second->bucket.Take(logged.arrival)) {
+      logged.refused = true;
+      const RateLimit& limit = limiter->second->limit;
+      response.status = limit.unavailable ? 503 : 429;
+      if (!limit.unavailable) response.headers = {{"Retry-After", std::to_string(limit.retry_after_seconds)}};
+      response.body = "<h1>slow down</h1>";
+      found = true;
+    }
     requests_.push_back(logged);
-    auto it = scripts_.find(logged.url);
+    auto it = found ? scripts_.end() : scripts_.find(logged.url);
     if (it != scripts_.end()) {
       Script& script = it->second;
       response = script.responses[std::min(script.served, script.responses.size() - 1)];

@@ -100,9 +100,23 @@ class FakeSite {
     int remote_port = -1;
     // When the request had been read.
     std::chrono::steady_clock::time_point arrival;
+    // Answered by a rate limit (see LimitRate) instead of its page.
+    bool refused = false;
 
     // The first value of header `name` (any case); nullopt when absent.
     std::optional<std::string> Header(std::string_view name) const;
+  };
+
+  // A token bucket in front of one host: `per_second` requests a second,
+  // up to `burst` at once after a quiet spell. A request beyond it gets
+  // "429 Too Many Requests" with "Retry-After: <retry_after_seconds>", or
+  // with `unavailable` "503 Service Unavailable" without a Retry-After (as
+  // nginx's limit_req answers).
+  struct RateLimit {
+    double per_second = 10;
+    double burst = 1;
+    bool unavailable = false;
+    int retry_after_seconds = 1;
   };
 
   // Starts serving on a free port; the server runs until destruction.
@@ -131,6 +145,10 @@ class FakeSite {
   void RespondInTurn(const std::string& url, std::vector<Response> responses);
   // Answers `url` with a redirect to `location` (sent as given).
   void Redirect(const std::string& url, std::string location, int status = 302);
+
+  // Puts `limit` in front of every address of `host` (e.g. "clips.example"),
+  // from now on.
+  void LimitRate(const std::string& host, RateLimit limit);
 
   // Lets the answers held at gate `name` go, now and from now on.
   void OpenGate(const std::string& name);
@@ -174,6 +192,8 @@ class FakeSite {
     size_t served = 0;
   };
   std::map<std::string, Script> scripts_;
+  struct Limiter;
+  std::map<std::string, std::unique_ptr<Limiter>> limiters_;  // by host
   std::vector<Request> requests_;
   int open_connections_ = 0;
   int peak_connections_ = 0;

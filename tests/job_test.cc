@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fake_site.h"
@@ -136,7 +139,9 @@ TEST_F(EndToEndJobTest, CrawlStopsAtTheListingPageThatReachesTheCount) {
   std::vector<std::string> lines = LogMessages(r.err);
   EXPECT_EQ(lines[1], "Found  7  items");
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
-  EXPECT_EQ(site_.RequestCount(kR + "/2"), 0);
+  // At the home page's rate page 1 is enough: one page is asked ahead.
+  EXPECT_LE(site_.RequestCount(kR + "/2"), 1);
+  EXPECT_EQ(site_.RequestCount(kR + "/3"), 0);
   EXPECT_EQ(Count(lines, "Received: "), 5u);
   for (int i = 1; i <= 5; ++i) {
     EXPECT_THAT(r.out, HasSubstr("<h1>" + std::to_string(i) + ". " + std::to_string(i) + "</a>"));
@@ -155,7 +160,8 @@ TEST_F(EndToEndJobTest, SeveralListingPagesKeepSiteOrderAndRepeatedPagesDoNotSto
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogMessages(r.err)[1], "Found  10  items");
   for (int page = 1; page <= 9; ++page) EXPECT_EQ(site_.RequestCount(kR + "/" + std::to_string(page)), 1) << page;
-  EXPECT_EQ(site_.RequestCount(kR + "/10"), 0);
+  EXPECT_LE(site_.RequestCount(kR + "/10"), 1) << "asked ahead at most";
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/never"), 0);
   size_t previous = 0;
   for (int i = 1; i <= 10; ++i) {
     size_t at = r.out.find("<h1>" + std::to_string(i) + ". p" + std::to_string(i) + "</a>");
@@ -194,8 +200,13 @@ TEST_F(EndToEndJobTest, SiteWithFewerPostsThanAskedEndsWithWhatItHas) {
     std::vector<std::string> lines = LogMessages(r.err);
     EXPECT_EQ(lines[1], "Found  2  items") << c.name;
     EXPECT_EQ(Count(lines, "Received: "), 2u) << c.name;
-    EXPECT_EQ(site.RequestCount(kR + "/" + std::to_string(c.last_page_requested)), 1) << c.name;
-    EXPECT_EQ(site.RequestCount(kR + "/" + std::to_string(c.last_page_requested + 1)), 0) << c.name;
+    // Pages past the last one read may have been asked ahead, each once.
+    for (int page = 1; page <= c.last_page_requested; ++page) {
+      EXPECT_EQ(site.RequestCount(kR + "/" + std::to_string(page)), 1) << c.name << page;
+    }
+    for (const FakeSite::Request& request : site.Requests()) {
+      EXPECT_EQ(site.RequestCount(request.url), 1) << c.name << request.url;
+    }
     EXPECT_THAT(r.out, HasSubstr("<h1>2. b</a>")) << c.name;
     EXPECT_EQ(lines.back(), "END") << c.name;
   }
@@ -317,7 +328,7 @@ TEST_F(EndToEndJobTest, PostsAlreadyFoundAreFetchedWhileAListingPageIsLate) {
   ExpectRunLog(lines, "Found  8  items", tasks);
   EXPECT_EQ(Count(lines, "Pictures not implemented yet"), 6u);
   EXPECT_EQ(site_.RequestCount(kR + "/pictures/c2"), 0) << "beyond the count asked for";
-  EXPECT_EQ(site_.RequestCount(kR + "/4"), 0);
+  EXPECT_LE(site_.RequestCount(kR + "/4"), 1) << "asked ahead at most";
   for (const FakeSite::Request& request : site_.Requests()) {
     EXPECT_EQ(site_.RequestCount(request.url), 1) << request.url << " requested twice";
   }
@@ -364,6 +375,175 @@ TEST_F(EndToEndJobTest, FailuresDuringTheCrawl) {
     ASSERT_EQ(lines.size(), c.want.size()) << c.name << "\n" << r.err;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], MatchesRegex(c.want[i])) << c.name;
   }
+}
+
+// Listing pages are asked ahead of the one the crawl waits for, and taken
+// in order: a page answered late holds back the pages after it.
+TEST_F(EndToEndJobTest, LateListingPageKeepsTheOrderOfReadingOnePageAfterAnother) {
+  std::vector<std::string> want = {Picture("h")};
+  site_.Page(kR, ListingEntries({want[0]}));
+  for (int page = 1; page <= 4; ++page) {
+    std::string n = std::to_string(page);
+    std::vector<std::string> links = {Picture(n + "a"), Picture(n + "b")};
+    if (page == 3) links.insert(links.begin(), want.back());  // seen on page 2 already
+    want.push_back(links[links.size() - 2]);
+    want.push_back(links.back());
+    FakeSite::Response listing;
+    listing.body = ListingEntries(links);
+    if (page == 1) listing.gate = "page 1";
+    site_.Respond(kR + "/" + n, listing);
+  }
+  ASSERT_EQ(want.size(), 9u);
+
+  std::future<RunResult> run = std::async(std::launch::async, [this] { return Run("9"); });
+  // No ASSERT before the gate opens: the run would wait for ever.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int page = 2; page <= 4; ++page) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(site_.WaitForRequest(kR + "/" + std::to_string(page), std::max(left, std::chrono::milliseconds(0))))
+        << "page " << page << " was not asked while page 1 was held";
+  }
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/2a"), 0) << "page 2 was read before page 1";
+  site_.OpenGate("page 1");
+  RunResult r = run.get();
+
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ExpectRunLog(LogMessages(r.err), "Found  9  items", want);
+  size_t previous = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    std::string name = want[i].substr(want[i].rfind('/') + 1);
+    size_t at = r.out.find(Section(static_cast<int>(i) + 1, want[i], name, want[i], "/img/" + name + ".png"));
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_GT(at, previous) << name;
+    previous = at;
+  }
+  for (const FakeSite::Request& request : site_.Requests()) {
+    EXPECT_EQ(site_.RequestCount(request.url), 1) << request.url << " requested twice";
+  }
+}
+
+// The crawl stops at listing page 2, which has no entries; the pages asked
+// ahead of it fail or bring links, at once or late, and none of it counts.
+TEST_F(EndToEndJobTest, ListingPagesAskedPastTheEndAreDroppedUnread) {
+  FakeSite::Response server_error;
+  server_error.status = 500;  // retried if it were read: "Retrying" lines
+  server_error.body = "oops";
+  FakeSite::Response reset;
+  reset.hang_up = FakeSite::HangUp::kReset;
+  FakeSite::Response more;
+  more.body = ListingEntries({kR + "/pictures/past-the-end"});
+  const std::pair<const char*, FakeSite::Response> cases[] = {
+      {"500", server_error}, {"reset", reset}, {"entries", more}};
+  for (const auto& [name, past] : cases) {
+    SCOPED_TRACE(name);
+    FakeSite site;
+    auto picture = [&](const std::string& id) {
+      site.Page(kR + "/pictures/" + id, PostPage(id, "/i.png"));
+      return kR + "/pictures/" + id;
+    };
+    site.Page(kR, ListingEntries({picture("a")}));
+    site.Page(kR + "/1", ListingEntries({picture("b")}));
+    site.Page(kR + "/2", "<p>no more posts</p>");
+    picture("past-the-end");
+    // Half of the pages past the end answer once the crawl is over, while
+    // post b, held back, keeps the run going.
+    for (int page = 3; page <= 8; ++page) {
+      FakeSite::Response answer = past;
+      if (page % 2 == 0) answer.stall_before_headers = std::chrono::milliseconds(300);
+      site.Respond(kR + "/" + std::to_string(page), answer);
+    }
+    FakeSite::Response slow_post;
+    slow_post.body = PostPage("b", "/i.png");
+    slow_post.stall_before_headers = std::chrono::milliseconds(1500);
+    site.Respond(kR + "/pictures/b", slow_post);
+
+    RunOptions options;
+    options.env["HTTP_PROXY"] = site.proxy_url();
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "50"}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = LogMessages(r.err);
+    ExpectRunLog(lines, "Found  2  items", {kR + "/pictures/a", kR + "/pictures/b"});
+    EXPECT_EQ(lines.size(), 10u) << r.err;  // the above and two "Pictures not implemented yet"
+    EXPECT_EQ(site.RequestCount(kR + "/pictures/past-the-end"), 0);
+    EXPECT_THAT(r.out, Not(HasSubstr("past-the-end")));
+    EXPECT_GE(site.RequestCount(kR + "/4"), 1) << "not asked ahead: the case shows nothing";
+  }
+}
+
+// A page asked ahead that is retried while the crawl waits for an earlier
+// one: its retry line is held, and written once the crawl comes to it.
+TEST_F(EndToEndJobTest, RetryLineOfAPageAskedAheadIsWrittenWhenItsTurnComes) {
+  site_.Page(kR, ListingEntries({Picture("a")}));
+  FakeSite::Response late;
+  late.body = ListingEntries({Picture("b")});
+  late.stall_before_headers = std::chrono::milliseconds(500);
+  site_.Respond(kR + "/1", late);
+  FakeSite::Response busy;
+  busy.status = 503;
+  busy.headers = {{"Retry-After", "0"}};
+  FakeSite::Response page2;
+  page2.body = ListingEntries({Picture("c")});
+  site_.RespondInTurn(kR + "/2", {busy, page2});
+  RunResult r = Run("3");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = LogMessages(r.err);
+  EXPECT_EQ(lines[1], "Retrying " + kR + "/2: 503 Service Unavailable (2 of 3)") << r.err;
+  EXPECT_EQ(lines[2], "Found  3  items") << r.err;
+  EXPECT_EQ(Count(lines, "Retrying "), 1u) << r.err;
+  EXPECT_EQ(site_.RequestCount(kR + "/2"), 2);
+}
+
+// A listing page that fails before the crawl's end ends the run with its
+// own line once the crawl comes to it, as if read one after another.
+TEST_F(EndToEndJobTest, ListingPageFailingBeforeTheEndIsFatalWhenItsTurnComes) {
+  FakeSite::Response forbidden;
+  forbidden.status = 403;
+  forbidden.body = ListingEntries({kR + "/pictures/error-page"});
+  FakeSite::Response cut;
+  cut.body = ListingEntries({kR + "/pictures/cut"}) + std::string(5000, ' ');
+  cut.cut_after = 100;
+  const std::tuple<const char*, FakeSite::Response, std::string> cases[] = {
+      {"403", forbidden, "Get " + kR + "/2: 403 Forbidden"},
+      {"cut short", cut, "Get " + kR + "/2: response body cut short: .+"},
+  };
+  for (const auto& [name, failing, want] : cases) {
+    SCOPED_TRACE(name);
+    FakeSite site;
+    site.Page(kR, ListingEntries({Picture("a")}));
+    // Page 1 comes late: page 2 has failed long before, page 3 arrived.
+    FakeSite::Response late;
+    late.body = ListingEntries({Picture("b")});
+    late.stall_before_headers = std::chrono::milliseconds(300);
+    site.Respond(kR + "/1", late);
+    site.Respond(kR + "/2", failing);
+    site.Page(kR + "/3", ListingEntries({Picture("c")}));
+    RunOptions options;
+    options.env["HTTP_PROXY"] = site.proxy_url();
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "10"}, options);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines = LogMessages(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "START clipcomb version:1.0");
+    EXPECT_THAT(lines[1], MatchesRegex(want));
+    EXPECT_EQ(site.RequestCount(kR + "/1"), 1);
+    EXPECT_EQ(site.RequestCount(kR + "/2"), 1);
+  }
+}
+
+// Read one after another, the crawl would ask pages 1 to 4 (4 is not
+// found); ahead of it, it asks at most 7 more (8 at once), each once.
+TEST_F(EndToEndJobTest, PagesAskedBeyondTheNeededOnesAreBounded) {
+  site_.Page(kR, ListingEntries({Picture("a")}));
+  for (int page = 1; page <= 3; ++page) {
+    site_.Page(kR + "/" + std::to_string(page), ListingEntries({Picture("p" + std::to_string(page))}));
+  }
+  RunResult r = Run("50");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(LogMessages(r.err)[1], "Found  4  items");
+  for (int page = 1; page <= 4; ++page) EXPECT_EQ(site_.RequestCount(kR + "/" + std::to_string(page)), 1) << page;
+  for (int page = 5; page <= 11; ++page) EXPECT_LE(site_.RequestCount(kR + "/" + std::to_string(page)), 1) << page;
+  EXPECT_EQ(site_.RequestCount(kR + "/12"), 0);
 }
 
 TEST_F(EndToEndJobTest, UnwritableStandardOutputIsFatal) {

@@ -6,10 +6,11 @@
 # time) and parsing nothing. Prints both times and clipcomb's as a multiple
 # of the floor's.
 # Usage: tools/bench_floor.sh [LATENCY_MS] [COUNTS...]   (build first)
-# CLIPCOMB=path/to/clipcomb times another build.
+# CLIPCOMB=path/to/clipcomb times another build; several paths, separated by
+# spaces, are timed one after another against the same floor (one row each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-clipcomb=${CLIPCOMB:-build/clipcomb}
+read -r -a clipcombs <<<"${CLIPCOMB:-build/clipcomb}"
 latency=${1:-20}; shift || true
 counts=("$@")
 ((${#counts[@]})) || counts=(100 1000)
@@ -67,15 +68,18 @@ discover() {
   sed -n 's#^\(.*\)/video/\([0-9]*\)-.*#\1/embed/\2#p' "$workdir/posts" >>"$workdir/posts"
 }
 
-printf '%8s %10s %12s %10s %8s %14s\n' posts pages clipcomb_s floor_s ratio clipcomb_MiB
+printf '%8s %10s %12s %10s %8s %14s %s\n' posts pages clipcomb_s floor_s ratio clipcomb_MiB binary
 for n in "${counts[@]}"; do
   discover "$n"
 
-  /usr/bin/time -f '%e %M' -o "$workdir/time" \
-    env HTTP_PROXY="$proxy" "$clipcomb" "$n" >"$workdir/out.html" 2>"$workdir/log"
-  read -r clipcomb_seconds kib <"$workdir/time"
-  sections=$(grep -o '<hr><section>' "$workdir/out.html" | wc -l)
-  [ "$sections" -eq $((n + 1)) ] || { echo "run of $n gave $((sections - 1)) posts" >&2; exit 1; }
+  : >"$workdir/times"
+  for clipcomb in "${clipcombs[@]}"; do
+    /usr/bin/time -f '%e %M' -o "$workdir/time" \
+      env HTTP_PROXY="$proxy" "$clipcomb" "$n" >"$workdir/out.html" 2>"$workdir/log"
+    cat "$workdir/time" >>"$workdir/times"
+    sections=$(grep -o '<hr><section>' "$workdir/out.html" | wc -l)
+    [ "$sections" -eq $((n + 1)) ] || { echo "$clipcomb: run of $n gave $((sections - 1)) posts" >&2; exit 1; }
+  done
 
   curl_config <"$workdir/listing" >"$workdir/listing.cfg"
   curl_config <"$workdir/posts" >"$workdir/posts.cfg"
@@ -87,6 +91,11 @@ for n in "${counts[@]}"; do
     { cat "$workdir/curl.err" >&2; exit 1; }
   end=$(now)
 
-  awk -v n="$n" -v pages="$(wc -l <"$workdir/listing")" -v c="$clipcomb_seconds" -v s="$start" -v e="$end" \
-      -v k="$kib" 'BEGIN { f = e - s; printf "%8d %10d %12.2f %10.2f %8.2f %14.1f\n", n, pages, c, f, c / f, k / 1024 }'
+  i=0
+  while read -r clipcomb_seconds kib; do
+    awk -v n="$n" -v pages="$(wc -l <"$workdir/listing")" -v c="$clipcomb_seconds" -v s="$start" -v e="$end" \
+        -v k="$kib" -v b="${clipcombs[i]}" \
+        'BEGIN { f = e - s; printf "%8d %10d %12.2f %10.2f %8.2f %14.1f %s\n", n, pages, c, f, c / f, k / 1024, b }'
+    i=$((i + 1))
+  done <"$workdir/times"
 done

@@ -5,9 +5,10 @@
 #
 # Installs what is missing first: the MinGW-w64 compiler and zlib, Wine (to
 # run the tests), and dpkg-dev for `apt-get source`. Debian has no MinGW
-# build of libcurl or GoogleTest, so both are built here from Debian's own
-# sources and installed static into build-windows-deps/ (CLIPCOMB_WINDOWS_DEPS
-# moves it); that folder is reused as long as its recipe stamp matches.
+# build of libcurl, libdeflate or GoogleTest, so they are built here from
+# Debian's own sources and installed static into build-windows-deps/
+# (CLIPCOMB_WINDOWS_DEPS moves it); each is reused as long as its recipe
+# stamp there matches.
 #
 # libcurl: Debian's curl source package, TLS by Schannel (Windows' own, which
 # trusts the Windows certificate store), zlib for compressed answers. No
@@ -120,6 +121,41 @@ Cflags: -I\${includedir} -DCURL_STATICLIB
 EOF
 }
 
+build_libdeflate() {
+  local src=$deps/src
+  rm -rf "$src" && mkdir -p "$src"
+  (cd "$src" && apt-get source -qq libdeflate >/dev/null 2>&1) || {
+    echo "build-windows: apt-get source libdeflate failed" >&2
+    exit 1
+  }
+  local tree
+  tree=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*' | head -1)
+  # Its Makefile knows MinGW and names the static library libdeflatestatic.lib.
+  make -C "$tree" -j "$jobs" CC=$triplet-gcc-posix AR=$triplet-ar libdeflatestatic.lib \
+    >"$deps/libdeflate.log" 2>&1 || {
+    tail -30 "$deps/libdeflate.log" >&2
+    exit 1
+  }
+  install -D -m 644 "$tree/libdeflatestatic.lib" "$deps/lib/libdeflate.a"
+  install -D -m 644 "$tree/libdeflate.h" "$deps/include/libdeflate.h"
+  install -D -m 644 "$tree/COPYING" "$deps/share/licenses/libdeflate/COPYING"
+  local version
+  version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' "$tree/libdeflate.h")
+  mkdir -p "$deps/lib/pkgconfig"
+  cat >"$deps/lib/pkgconfig/libdeflate.pc" <<EOF
+prefix=$deps
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libdeflate
+Description: Fast implementation of DEFLATE, zlib, and gzip (static)
+Version: $version
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+EOF
+  rm -rf "$src"
+}
+
 build_googletest() {
   cmake -S /usr/src/googletest -B "$deps/src/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
@@ -132,8 +168,11 @@ build_googletest() {
 }
 
 install_packages
-# Everything that changes what lands in $deps; a different recipe rebuilds.
-recipe="curl-schannel-zlib-static-1 gtest-static-1 $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+# Everything that changes what a dependency puts into $deps; a different
+# recipe builds that one again. libcurl and GoogleTest share one stamp,
+# kept from before libdeflate had its own.
+compiler=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+recipe="curl-schannel-zlib-static-1 gtest-static-1 $compiler"
 if [ "$(cat "$deps/recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "== building libcurl and GoogleTest for Windows into $deps" >&2
   ensure_deb_src
@@ -142,6 +181,13 @@ if [ "$(cat "$deps/recipe" 2>/dev/null)" != "$recipe" ]; then
   build_googletest
   rm -rf "$deps/src"
   echo "$recipe" >"$deps/recipe"
+fi
+recipe="libdeflate-static-1 $compiler"
+if [ "$(cat "$deps/libdeflate.recipe" 2>/dev/null)" != "$recipe" ]; then
+  echo "== building libdeflate for Windows into $deps" >&2
+  ensure_deb_src
+  build_libdeflate
+  echo "$recipe" >"$deps/libdeflate.recipe"
 fi
 
 cmake -S . -B "$out" -G Ninja -DCLIPCOMB_WERROR=ON -DCLIPCOMB_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release \

@@ -6,7 +6,7 @@
 //
 //   demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]
 //             [--port-file FILE] [--post-kb MIN-MAX] [--huge-post-mb MB]
-//             [--root URL] [--dump DIR]
+//             [--root URL] [--dump DIR] [--rate PER_SECOND [--burst N] [--refuse 429|503]]
 
 #include <httplib.h>
 #include <pthread.h>
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "demo_site_pages.h"
+#include "token_bucket.h"
 
 namespace demo_site {
 namespace {
@@ -41,7 +42,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: demo_site [--posts COUNT] [--per-page K] [--port P] [--latency-ms MS]\n"
     "                 [--port-file FILE] [--post-kb MIN-MAX] [--huge-post-mb MB]\n"
-    "                 [--root URL] [--dump DIR]\n"
+    "                 [--root URL] [--dump DIR] [--rate PER_SECOND [--burst N] [--refuse 429|503]]\n"
     "  --posts COUNT     posts on the site (default 200)\n"
     "  --per-page K      entries per listing page (default 24)\n"
     "  --port P          loopback port to listen on; 0 picks a free one (default 0)\n"
@@ -53,7 +54,15 @@ constexpr std::string_view kUsage =
     "  --root URL        the site's address in its pages' links, http[s]://host[:port]\n"
     "                    (default http://clips.example)\n"
     "  --dump DIR        write every page into DIR (index.html for the home page,\n"
-    "                    the path otherwise) and exit, instead of serving\n";
+    "                    the path otherwise) and exit, instead of serving\n"
+    "  --rate PER_SECOND answer at most this many requests a second on average\n"
+    "                    (a token bucket; default 0: no limit), refusing the rest\n"
+    "  --burst N         requests let through at once after a quiet spell\n"
+    "                    (default: one second's worth, PER_SECOND)\n"
+    "  --refuse 429|503  how to refuse: 429 Too Many Requests with Retry-After: 1\n"
+    "                    (default), or 503 Service Unavailable without Retry-After\n"
+    "                    (as nginx's limit_req does); the count of requests and of\n"
+    "                    refusals is written to standard error when the site stops\n";
 
 struct Options {
   int posts = 200;
@@ -66,6 +75,9 @@ struct Options {
   int huge_post_mb = 0;  // 0: none
   std::string root{kSiteRoot};
   std::string dump_dir;
+  int rate = 0;   // 0: no limit
+  int burst = 0;  // 0: rate
+  std::string refuse = "429";
 };
 
 // The options, a request for help, or why the command line is wrong.
@@ -110,14 +122,17 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                                               {"--per-page", 1, 1000, &Options::per_page},
                                               {"--port", 0, 65535, &Options::port},
                                               {"--latency-ms", 0, 60'000, &Options::latency_ms},
-                                              {"--huge-post-mb", 1, 1000, &Options::huge_post_mb}};
+                                              {"--huge-post-mb", 1, 1000, &Options::huge_post_mb},
+                                              {"--rate", 0, 1'000'000, &Options::rate},
+                                              {"--burst", 0, 1'000'000, &Options::burst}};
   struct TextOption {
     std::string_view name;
     std::string Options::*field;
   };
   static const TextOption kTexts[] = {{"--port-file", &Options::port_file},
                                       {"--root", &Options::root},
-                                      {"--dump", &Options::dump_dir}};
+                                      {"--dump", &Options::dump_dir},
+                                      {"--refuse", &Options::refuse}};
   ParsedOptions parsed;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
@@ -157,6 +172,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                      ", got '" + std::string(value) + "'");
     }
     parsed.options.*(number->field) = *parsed_value;
+  }
+  if (parsed.options.refuse != "429" && parsed.options.refuse != "503") {
+    return Failure("--refuse wants 429 or 503, got '" + parsed.options.refuse + "'");
   }
   if (!IsSiteRoot(parsed.options.root)) {
     return Failure("--root wants http://host[:port] or https://host[:port], got '" +
@@ -390,9 +408,29 @@ int Serve(const Site& site, const Options& options) {
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (listening_socket < 0) listening_socket = socket;
   });
-  server.Get(".*", [&site, &options](const httplib::Request& request, httplib::Response& response) {
+  // The rate limit, before the latency: a refusal is as slow as a page.
+  std::mutex limit_mutex;
+  TokenBucket bucket(options.rate, options.burst > 0 ? options.burst : options.rate, std::chrono::steady_clock::now());
+  std::atomic<long> requests = 0;
+  std::atomic<long> refused = 0;
+  server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    ++requests;
+    bool refuse = false;
+    if (options.rate > 0) {
+      std::lock_guard lock(limit_mutex);
+      refuse = !bucket.Take(std::chrono::steady_clock::now());
+    }
     if (options.latency_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(options.latency_ms));
+    }
+    if (refuse) {
+      ++refused;
+      bool unavailable = options.refuse == "503";
+      response.status = unavailable ? 503 : 429;
+      if (!unavailable) response.set_header("Retry-After", "1");
+      response.set_content(unavailable ? "<h1>503 Service Temporarily Unavailable</h1>\n" : "<h1>Too many requests</h1>\n",
+                           "text/html; charset=utf-8");
+      return;
     }
     Site::Reply reply = site.Answer(request.path);
     response.status = reply.status;
@@ -432,6 +470,9 @@ int Serve(const Site& site, const Options& options) {
   finished = true;
   pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it if no signal came
   stopper.join();
+  if (options.rate > 0) {
+    std::fprintf(stderr, "demo_site: %ld requests, %ld refused\n", requests.load(), refused.load());
+  }
   std::fprintf(stderr, "demo_site: stopped\n");
   return served ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # install-deps.sh [program|demo|tests]: installs the Debian packages that
 # one purpose needs and does nothing when they are all present already.
-#   program  building clipcomb alone (compiler, CMake, libcurl)
+#   program  building clipcomb alone (compiler, CMake, libcurl, libdeflate)
 #   demo     the program and the demo site (tools/demo.sh)
 #   tests    everything tools/test.sh builds and runs (the default); the real
 #            servers and the browser that the integration tests start are
@@ -9,7 +9,7 @@
 #            and tests: those tests then skip, saying why.
 set -euo pipefail
 purpose=${1:-tests}
-program=(g++ cmake pkg-config libcurl4-openssl-dev)
+program=(g++ cmake pkg-config libcurl4-openssl-dev libdeflate-dev)
 demo=("${program[@]}" ninja-build libcpp-httplib-dev)
 tests=("${demo[@]}" clang zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
        libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)

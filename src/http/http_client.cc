@@ -15,8 +15,12 @@
 #include <utility>
 
 #include "http/curl_handles.h"
+#include "http/host_pace.h"
+#include "http/retry.h"
+#include "http/status_text.h"
 #include "http/stream_limit.h"
 #include "http/transfer.h"
+#include "http/url.h"
 #include "platform/platform.h"
 
 namespace http {
@@ -28,10 +32,18 @@ constexpr char kShutDown[] = "HTTP client shut down";
 struct Job {
   std::string url;
   std::function<void(Download)> done;
+  RetryObserver on_retry;
 };
 
 Download Failed(const std::string& url, const std::string& cause) {
   return Download{nullptr, base::Status::Error("Get " + RedactedAddress(url) + ": " + cause), 0};
+}
+
+// The host a download's address names; "" when it names none (the
+// download then fails as it starts).
+std::string HostOf(const std::string& url) {
+  Address address;
+  return ParseAddress(url, &address).ok() ? address.host : std::string();
 }
 
 // A limit below one would leave every download waiting forever.
@@ -68,11 +80,12 @@ class HttpClient::Impl {
     thread_.join();
   }
 
-  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
+  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
+                RetryObserver on_retry) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_) {
-        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done)});
+        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done), std::move(on_retry)});
         done = nullptr;
       }
     }
@@ -89,11 +102,38 @@ class HttpClient::Impl {
     }
     std::promise<Download> result;
     std::future<Download> outcome = result.get_future();
-    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority);
+    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority, nullptr);
     return outcome.get();
   }
 
  private:
+  static constexpr size_t kPriorities = static_cast<size_t>(Priority::kHigh) + 1;
+  // A download waiting for its host's pace: a job not started yet, or a
+  // transfer to send again (then `job` is empty).
+  struct Waiting {
+    Job job;
+    std::unique_ptr<Transfer> transfer;
+  };
+  // A host's pace and the downloads waiting for it, one line per Priority.
+  struct Host {
+    std::string name;
+    HostPace pace;
+    std::array<std::deque<Waiting>, kPriorities> waiting;
+    size_t waiting_count = 0;
+  };
+  // The request in progress on a handle: the host it went to (and counts
+  // against), when it was sent, and its download's priority.
+  struct Flight {
+    Host* host;
+    Clock::time_point sent;
+    size_t priority;
+  };
+  // A transfer waiting to be retried.
+  struct Paused {
+    std::unique_ptr<Transfer> transfer;
+    size_t priority;
+  };
+
   void Run() {
     while (true) {
       {
@@ -114,49 +154,146 @@ class HttpClient::Impl {
   bool HasRoom() const { return static_cast<int>(active_.size()) < options_.max_active_transfers; }
 
   // How long the I/O thread may wait for sockets: until the first waiting
-  // retry is due when it could start, else a second (a wakeup ends it
-  // sooner).
+  // retry is due, or a waiting download's host allows a start when there
+  // is room for it, else a second (a wakeup ends it sooner).
   int PollTimeoutMs() const {
     constexpr std::chrono::milliseconds kLongest(1000);
-    if (retries_.empty() || !HasRoom()) return static_cast<int>(kLongest.count());
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(retries_.begin()->first - Clock::now());
+    std::optional<Clock::time_point> due;
+    if (!retries_.empty()) due = retries_.begin()->first;
+    for (const auto& [name, host] : hosts_) {
+      if (host.waiting_count == 0 || !HasRoom() || host.pace.in_progress() >= host.pace.at_once()) continue;
+      due = std::min(due.value_or(Clock::time_point::max()), host.pace.EarliestStart());
+    }
+    if (!due) return static_cast<int>(kLongest.count());
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
     return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kLongest).count());
   }
 
-  // Moves retries that are due, then queued jobs, into transfers while there
-  // is room. A retry goes first: its download has waited longest.
+  // Moves retries that are due to the head of their host's line, starts
+  // what the hosts' pace allows from their lines, then queued jobs while
+  // there is room. A job whose host is held or busy waits in its line.
   void StartQueued() {
-    while (HasRoom() && !retries_.empty() && retries_.begin()->first <= Clock::now()) {
-      std::unique_ptr<Transfer> transfer = std::move(retries_.begin()->second);
+    const Clock::time_point now = Clock::now();
+    while (!retries_.empty() && retries_.begin()->first <= now) {
+      Paused paused = std::move(retries_.begin()->second);
       retries_.erase(retries_.begin());
-      Activate(std::move(transfer));
+      Host& host = HostNamed(paused.transfer->host());
+      host.waiting[paused.priority].push_front(Waiting{Job{}, std::move(paused.transfer)});
+      ++host.waiting_count;
+    }
+    for (auto& [name, host] : hosts_) {
+      while (host.waiting_count > 0 && HasRoom() && host.pace.MayStart(now)) StartWaiting(host);
     }
     while (HasRoom()) {
       Job job;
+      size_t priority = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto first = std::find_if(queues_.rbegin(), queues_.rend(), [](const auto& queue) { return !queue.empty(); });
         if (first == queues_.rend()) return;
+        priority = static_cast<size_t>(queues_.rend() - first) - 1;
         job = std::move(first->front());
         first->pop_front();
       }
-      auto transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done));
-      if (transfer->Start()) {
-        Activate(std::move(transfer));
-      } else {
-        transfer->Finish();
+      Host& host = HostNamed(HostOf(job.url));
+      if (host.waiting_count > 0 || !host.pace.MayStart(now)) {
+        host.waiting[priority].push_back(Waiting{std::move(job), nullptr});
+        ++host.waiting_count;
+        continue;
       }
+      Start(std::move(job), priority);
+    }
+  }
+
+  // Makes a transfer of `job` and sends its first request.
+  void Start(Job job, size_t priority) {
+    auto transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done));
+    transfer->set_on_retry(std::move(job.on_retry));
+    if (transfer->Start()) {
+      Activate(std::move(transfer), priority);
+    } else {
+      transfer->Finish();
+    }
+  }
+
+  // Starts the first download in `host`'s line (which holds one), the
+  // highest priority first.
+  void StartWaiting(Host& host) {
+    for (size_t priority = host.waiting.size(); priority-- > 0;) {
+      std::deque<Waiting>& line = host.waiting[priority];
+      if (line.empty()) continue;
+      Waiting waiting = std::move(line.front());
+      line.pop_front();
+      --host.waiting_count;
+      if (waiting.transfer) {
+        Activate(std::move(waiting.transfer), priority);
+      } else {
+        Start(std::move(waiting.job), priority);
+      }
+      return;
     }
   }
 
   // Sends `transfer`'s request, or settles its outcome when that fails.
-  void Activate(std::unique_ptr<Transfer> transfer) {
+  void Activate(std::unique_ptr<Transfer> transfer, size_t priority) {
     if (!Add(*transfer)) {
       transfer->Finish();
       return;
     }
     CURL* easy = transfer->easy();
+    Fly(*transfer, priority);
     active_.emplace(easy, std::move(transfer));
+  }
+
+  // Counts the request just added for `transfer` against its host.
+  void Fly(Transfer& transfer, size_t priority) {
+    Host& host = HostNamed(transfer.host());
+    const Clock::time_point now = Clock::now();
+    host.pace.Started(now);
+    flights_[transfer.easy()] = Flight{&host, now, priority};
+  }
+
+  // The pace and line of host `name`, made at full speed on first use.
+  Host& HostNamed(const std::string& name) {
+    auto found = hosts_.find(name);
+    if (found != hosts_.end()) return found->second;
+    HostPace::Settings settings;
+    settings.most_at_once = options_.max_active_transfers;
+    settings.default_hold = options_.pace_default_hold;
+    settings.most_total_hold = options_.pace_most_total_hold;
+    return hosts_.emplace(name, Host{name, HostPace(settings), {}, 0}).first->second;
+  }
+
+  // Tells the host of `flight` how its request ended (when not refused).
+  void TellHost(CURL* easy, const Flight& flight) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0) {
+      flight.host->pace.EndedUnanswered();
+    } else if (flight.host->pace.Answered(flight.sent) && options_.on_pace) {
+      options_.on_pace("Back to full speed for " + flight.host->name + " (" +
+                       std::to_string(flight.host->pace.at_once()) + " at a time)");
+    }
+  }
+
+  // Tells the host of `flight` of the refusal of `transfer`'s request. True
+  // when the request is to be sent again at the host's pace; false when it
+  // is a failed try.
+  bool PaceRefusal(CURL* easy, Transfer& transfer, const Flight& flight) {
+    std::optional<HostPace::Clock::duration> asked;
+    if (!transfer.retry_after().empty()) {
+      asked = RetryAfterWait(transfer.retry_after(), std::chrono::system_clock::now(), options_.max_retry_after);
+    }
+    HostPace& pace = flight.host->pace;
+    HostPace::Verdict verdict = pace.Refused(Clock::now(), flight.sent, asked);
+    if (verdict == HostPace::Verdict::kFailedTry) return false;
+    if (verdict == HostPace::Verdict::kSlowedDown && options_.on_pace) {
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      options_.on_pace("Slowing down for " + flight.host->name + ": " + StatusText(status) + " (" +
+                       std::to_string(pace.at_once()) + " at a time)");
+    }
+    return true;
   }
 
   // Adds the transfer's handle to the multi handle; on failure the outcome
@@ -187,12 +324,33 @@ class HttpClient::Impl {
       Transfer::Next next = transfer.OnRequestDone(result);
       LearnStreamLimit(connection, result == CURLE_OK, transfer.lost());
       if (!http2_seen_) NoteHttp2(easy);
-      if (next == Transfer::Next::kSendNow && Add(transfer)) continue;
+      auto flown = flights_.find(easy);
+      Flight flight = flown->second;
+      flights_.erase(flown);
+      if (next != Transfer::Next::kRefused) {
+        TellHost(easy, flight);
+      } else if (!PaceRefusal(easy, transfer, flight)) {
+        next = transfer.RetryRefusal();
+      } else if (transfer.SendAgain()) {
+        // Back to the head of its line: it waited longest. It holds no
+        // connection and no transfer slot there either.
+        flight.host->waiting[flight.priority].push_front(Waiting{Job{}, std::move(found->second)});
+        ++flight.host->waiting_count;
+        active_.erase(found);
+        continue;
+      } else {
+        next = Transfer::Next::kDone;
+      }
+      if (next == Transfer::Next::kSendNow && Add(transfer)) {
+        Fly(transfer, flight.priority);
+        continue;
+      }
       if (next == Transfer::Next::kRetryLater) {
         // Out of the multi handle it holds no connection, and out of
         // active_ no transfer slot, while it waits.
-        if (options_.on_retry) options_.on_retry(transfer.retry_message());
-        retries_.emplace(Clock::now() + transfer.retry_delay(), std::move(found->second));
+        const RetryObserver& tell = transfer.on_retry() ? transfer.on_retry() : options_.on_retry;
+        if (tell) tell(transfer.retry_message());
+        retries_.emplace(Clock::now() + transfer.retry_delay(), Paused{std::move(found->second), flight.priority});
         active_.erase(found);
         continue;
       }
@@ -258,11 +416,25 @@ class HttpClient::Impl {
       transfer->Finish();
     }
     active_.clear();
-    for (auto& [due, transfer] : retries_) {
-      transfer->Abandon(kShutDown);
-      transfer->Finish();
+    flights_.clear();
+    for (auto& [due, paused] : retries_) {
+      paused.transfer->Abandon(kShutDown);
+      paused.transfer->Finish();
     }
     retries_.clear();
+    for (auto& [name, host] : hosts_) {
+      for (std::deque<Waiting>& line : host.waiting) {
+        for (Waiting& waiting : line) {
+          if (waiting.transfer) {
+            waiting.transfer->Abandon(kShutDown);
+            waiting.transfer->Finish();
+          } else {
+            waiting.job.done(Failed(waiting.job.url, kShutDown));
+          }
+        }
+      }
+    }
+    hosts_.clear();
     for (std::deque<Job>& queue : waiting) {
       for (Job& job : queue) job.done(Failed(job.url, kShutDown));
     }
@@ -273,7 +445,7 @@ class HttpClient::Impl {
   std::thread thread_;
 
   // One queue per Priority, lowest first.
-  using Queues = std::array<std::deque<Job>, static_cast<size_t>(Priority::kHigh) + 1>;
+  using Queues = std::array<std::deque<Job>, kPriorities>;
 
   std::mutex mutex_;
   Queues queues_;          // guarded by mutex_
@@ -282,8 +454,11 @@ class HttpClient::Impl {
 
   // I/O thread only.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+  std::unordered_map<CURL*, Flight> flights_;
   // Transfers waiting to be retried, by when they are due.
-  std::multimap<Clock::time_point, std::unique_ptr<Transfer>> retries_;
+  std::multimap<Clock::time_point, Paused> retries_;
+  // Every host asked so far; a Host never moves (Flight points to it).
+  std::unordered_map<std::string, Host> hosts_;
   AnsweredHosts answered_;
   // libcurl's own default to begin with.
   StreamLimit stream_limit_{100};
@@ -313,8 +488,9 @@ HttpClient::~HttpClient() = default;
 
 Download HttpClient::Get(const std::string& url, Priority priority) { return impl_->Get(url, priority); }
 
-void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority) {
-  impl_->GetAsync(url, std::move(done), priority);
+void HttpClient::GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
+                          RetryObserver on_retry) {
+  impl_->GetAsync(url, std::move(done), priority, std::move(on_retry));
 }
 
 namespace {

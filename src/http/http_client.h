@@ -37,6 +37,9 @@ struct Download {
 // interrupted.
 enum class Priority { kLow, kNormal, kHigh };
 
+// Told of a retry with the line that says what and why.
+using RetryObserver = std::function<void(const std::string& message)>;
+
 // The settings and limits of one HttpClient.
 struct HttpOptions {
   // Where requests go; the default sends everything direct.
@@ -62,6 +65,22 @@ struct HttpOptions {
   // are "", the system store is used. Certificates are always verified.
   std::string ca_file;
   std::string ca_dir;
+  // Each host is asked at its own pace, learnt from its answers (the rule
+  // is in host_pace.h): a 429 or 503 slows it down, and holds new requests
+  // to it for the answer's Retry-After (up to max_retry_after) or else for
+  // pace_default_hold; answers that come back fine raise the pace again up
+  // to max_active_transfers. While it slows down, a refused request is sent
+  // again when the pace allows and uses none of its tries; it is a failed
+  // try (below) when it was refused at one request at a time, or once the
+  // host's holds add up to more than pace_most_total_hold. Other hosts are
+  // not slowed. A waiting request holds no transfer slot.
+  std::chrono::milliseconds pace_default_hold{std::chrono::seconds(1)};
+  std::chrono::milliseconds pace_most_total_hold{std::chrono::minutes(10)};
+  // Told when a host's pace changes, with a line that says how and why
+  // ("Slowing down for clips.example: 429 Too Many Requests (8 at a time)",
+  // "Back to full speed for clips.example (64 at a time)"). Runs on the I/O
+  // thread, like on_retry.
+  std::function<void(const std::string& message)> on_pace;
   // Passing faults (an answer 408, 429, 500, 502, 503 or 504, or a reused
   // connection that died before answering) are tried again after these
   // waits, one per extra try, without holding a connection or a transfer
@@ -94,9 +113,11 @@ class HttpClient {
   // be called from a GetAsync callback: that fails at once.
   Download Get(const std::string& url, Priority priority = Priority::kNormal);
   // Queues `url`; `done` runs on the I/O thread with the outcome (on the
-  // calling thread, at once, if the client is already shutting down).
+  // calling thread, at once, if the client is already shutting down). When
+  // `on_retry` is set, this download's retries are told to it instead of
+  // HttpOptions::on_retry, on the I/O thread likewise.
   void GetAsync(const std::string& url, std::function<void(Download)> done,
-                Priority priority = Priority::kNormal);
+                Priority priority = Priority::kNormal, RetryObserver on_retry = nullptr);
 
  private:
   class Impl;

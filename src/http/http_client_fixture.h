@@ -22,6 +22,7 @@ inline HttpOptions TestOptions(const FakeSite& site) {
   HttpOptions options;
   options.proxy = ProxyConfigVia(site.proxy_url());
   options.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+  options.pace_default_hold = std::chrono::milliseconds(10);
   return options;
 }
 

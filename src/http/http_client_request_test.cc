@@ -35,9 +35,10 @@ TEST_F(HttpClientRequestTest, OnlyA2xxAnswerGivesItsBody) {
       {418, "status 418"},
       {501, "501 Not Implemented"},
       {599, "status 599"},
-      // Passing faults are tried three times before they count.
+      // Passing faults are tried three times before they count; a 503 first
+      // slows its host down to one at a time, which uses no try.
       {500, "500 Internal Server Error", 3},
-      {503, "503 Service Unavailable", 3},
+      {503, "503 Service Unavailable", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

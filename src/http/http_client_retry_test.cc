@@ -57,10 +57,13 @@ class HttpClientRetryTest : public ::testing::Test {
   FakeSite site_;
 };
 
+// (429 and 503 first slow their host down: http_client_pace_test.cc.)
 TEST_F(HttpClientRetryTest, PassingFaultsAreTriedAgain) {
   const std::pair<int, std::string> cases[] = {
-      {408, "408 Request Timeout"},     {429, "429 Too Many Requests"}, {500, "500 Internal Server Error"},
-      {502, "502 Bad Gateway"},         {503, "503 Service Unavailable"}, {504, "504 Gateway Timeout"},
+      {408, "408 Request Timeout"},
+      {500, "500 Internal Server Error"},
+      {502, "502 Bad Gateway"},
+      {504, "504 Gateway Timeout"},
   };
   HttpClient client(Options());
   for (const auto& [status, text] : cases) {
@@ -77,15 +80,31 @@ TEST_F(HttpClientRetryTest, PassingFaultsAreTriedAgain) {
   EXPECT_EQ(Messages().size(), std::size(cases));
 }
 
+TEST_F(HttpClientRetryTest, ADownloadsOwnObserverHearsItsRetriesInstead) {
+  HttpClient client(Options());
+  std::string own = "http://clips.example/own", shared = "http://clips.example/shared";
+  site_.RespondInTurn(own, {Answer(503), Answer(200, "own page")});
+  site_.RespondInTurn(shared, {Answer(503), Answer(200, "shared page")});
+  std::promise<std::string> told;
+  std::promise<Download> done;
+  client.GetAsync(
+      own, [&done](Download download) { done.set_value(std::move(download)); }, Priority::kNormal,
+      [&told](const std::string& message) { told.set_value(message); });
+  EXPECT_EQ(BodyOrError(done.get_future().get()), "own page");
+  EXPECT_EQ(told.get_future().get(), "Retrying " + own + ": 503 Service Unavailable (2 of 3)");
+  EXPECT_EQ(BodyOrError(client.Get(shared)), "shared page");
+  EXPECT_THAT(Messages(), ElementsAre("Retrying " + shared + ": 503 Service Unavailable (2 of 3)"));
+}
+
 TEST_F(HttpClientRetryTest, ThirdFailureIsTheOutcome) {
   HttpClient client(Options());
-  site_.Page("http://clips.example/down", "down", 503);
+  site_.Page("http://clips.example/down", "down", 502);
   Download download = client.Get("http://clips.example/down");
-  EXPECT_EQ(download.error.message(), "Get http://clips.example/down: 503 Service Unavailable");
-  EXPECT_EQ(download.status, 503);
+  EXPECT_EQ(download.error.message(), "Get http://clips.example/down: 502 Bad Gateway");
+  EXPECT_EQ(download.status, 502);
   EXPECT_EQ(site_.RequestCount("http://clips.example/down"), 3);
-  EXPECT_THAT(Messages(), ElementsAre("Retrying http://clips.example/down: 503 Service Unavailable (2 of 3)",
-                                      "Retrying http://clips.example/down: 503 Service Unavailable (3 of 3)"));
+  EXPECT_THAT(Messages(), ElementsAre("Retrying http://clips.example/down: 502 Bad Gateway (2 of 3)",
+                                      "Retrying http://clips.example/down: 502 Bad Gateway (3 of 3)"));
 }
 
 TEST_F(HttpClientRetryTest, LastingFaultsAreNotRetried) {
@@ -178,10 +197,9 @@ TEST_F(HttpClientRetryTest, RetryAfterARedirectAsksTheTargetAgain) {
 TEST_F(HttpClientRetryTest, RetryLineHidesThePassword) {
   HttpClient client(Options());
   // libcurl sends the user name and password in a header, not in the address.
-  site_.RespondInTurn("http://clips.example/private", {Answer(503), Answer(200, "ok")});
+  site_.RespondInTurn("http://clips.example/private", {Answer(502), Answer(200, "ok")});
   EXPECT_EQ(BodyOrError(client.Get("http://me:s3cret@clips.example/private")), "ok");
-  EXPECT_THAT(Messages(),
-              ElementsAre("Retrying http://me:xxxxx@clips.example/private: 503 Service Unavailable (2 of 3)"));
+  EXPECT_THAT(Messages(), ElementsAre("Retrying http://me:xxxxx@clips.example/private: 502 Bad Gateway (2 of 3)"));
 }
 
 // A server reload leaves every pooled connection dead. libcurl sends a

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/gzip.h"
 #include "http/proxy.h"
 #include "http/retry.h"
 #include "http/status_text.h"
@@ -49,8 +50,9 @@ bool Transfer::Start() {
   easy_.reset(curl_easy_init());
   curl_slist* headers = nullptr;
   // Drop libcurl's own "Accept: */*" and "Proxy-Connection: Keep-Alive":
-  // we send no header we did not choose.
-  for (const char* header : {"Accept:", "Proxy-Connection:"}) {
+  // we send no header we did not choose. We ask for gzip ourselves and
+  // decode the whole body at once (see DecodeBody).
+  for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
     curl_slist* longer = curl_slist_append(headers, header);
     if (longer == nullptr) break;
     headers = longer;
@@ -74,7 +76,7 @@ bool Transfer::Start() {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
   // The proxy is chosen per request in Begin; libcurl must not read the
@@ -111,6 +113,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   retry_after_.clear();
   content_length_.clear();
   conflicting_length_ = false;
+  content_encoding_.clear();
   body_.clear();
   body_too_large_ = false;
   error_buffer_[0] = '\0';
@@ -190,6 +193,8 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   }
   // An error page is no page: its status is the outcome, whatever its body.
   if (!IsSuccess(status)) {
+    // The host asks us to slow down: its pace, not this transfer, decides.
+    if (status == 429 || status == 503) return Next::kRefused;
     if (IsPassingStatus(status)) return RetryOrFail(StatusText(status));
     Fail(StatusText(status));
     return Next::kDone;
@@ -199,8 +204,35 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
     Fail(BodyFailure(result));
     return Next::kDone;
   }
-  outcome_.body = std::make_shared<const std::string>(std::move(body_));
+  if (DecodeBody()) outcome_.body = std::make_shared<const std::string>(std::move(body_));
   return Next::kDone;
+}
+
+bool Transfer::DecodeBody() {
+  const std::string undecodable = "response body could not be decoded: ";
+  switch (ContentCodingOf(content_encoding_)) {
+    case ContentCoding::kIdentity:
+      return true;
+    case ContentCoding::kUnsupported:
+      Fail(undecodable + "unsupported Content-Encoding \"" + content_encoding_ + "\"");
+      return false;
+    case ContentCoding::kGzip:
+      break;
+  }
+  std::string decoded, why;
+  switch (Gunzip(body_, options_.max_body_bytes, &decoded, &why)) {
+    case GunzipResult::kOk:
+      body_ = std::move(decoded);
+      return true;
+    case GunzipResult::kTooLarge:
+      body_too_large_ = true;
+      Fail(BodyFailure(CURLE_WRITE_ERROR));
+      return false;
+    case GunzipResult::kCorrupt:
+      Fail(undecodable + why);
+      return false;
+  }
+  return false;
 }
 
 Transfer::Next Transfer::FollowRedirect() {
@@ -247,6 +279,14 @@ Transfer::Next Transfer::RetryOrFail(const std::string& cause, bool fresh_connec
   if (fresh_connection) curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
   return Next::kRetryLater;
 }
+
+bool Transfer::SendAgain() {
+  std::string url = address_.url;
+  std::string referer = referer_;
+  return Begin(url, referer);
+}
+
+Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(StatusText(outcome_.status)); }
 
 void Transfer::Abandon(const std::string& cause) {
   if (address_.url.empty()) address_.url = first_url_;
@@ -331,8 +371,11 @@ std::string Transfer::BodyFailure(CURLcode result) const {
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   Transfer& transfer = *static_cast<Transfer*>(self);
   size_t length = size * count;
-  // libcurl inflates without limit; a small gzip body may decode to gigabytes.
-  if (length > transfer.options_.max_body_bytes - transfer.body_.size()) {
+  // A gzip body is kept compressed until it is whole: allow what may still
+  // decode under the cap (DecodeBody checks the decoded size).
+  size_t most = transfer.options_.max_body_bytes;
+  if (ContentCodingOf(transfer.content_encoding_) == ContentCoding::kGzip) most = MaxGzipBytesFor(most);
+  if (length > most - transfer.body_.size()) {
     transfer.body_too_large_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -352,6 +395,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     transfer.location_.clear();
     transfer.retry_after_.clear();
     transfer.content_length_.clear();
+    transfer.content_encoding_.clear();
   } else if (TrimHeaderValue(line).empty()) {
     long status = 0;
     curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -362,6 +406,9 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   } else if (!transfer.location_seen_ && StartsWithNoCase(line, "location:")) {
     transfer.location_seen_ = true;
     transfer.location_ = std::string(TrimHeaderValue(line.substr(9)));
+  } else if (StartsWithNoCase(line, "content-encoding:")) {
+    if (!transfer.content_encoding_.empty()) transfer.content_encoding_ += ',';
+    transfer.content_encoding_ += TrimHeaderValue(line.substr(17));
   } else if (transfer.retry_after_.empty() && StartsWithNoCase(line, "retry-after:")) {
     transfer.retry_after_ = std::string(TrimHeaderValue(line.substr(12)));
   } else if (StartsWithNoCase(line, "content-length:") && !transfer.TakeContentLength(line.substr(15))) {

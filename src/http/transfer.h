@@ -32,6 +32,7 @@ class Transfer {
     kDone,        // the outcome is settled: Finish
     kSendNow,     // the next request is set up: add the handle again
     kRetryLater,  // a retry is set up: add the handle again after retry_delay()
+    kRefused,     // a 429 or 503: the host's pace decides (SendAgain or RetryRefusal)
   };
 
   // `options` and `answered` must outlive the transfer; the transfer adds
@@ -53,6 +54,17 @@ class Transfer {
   // After kRetryLater: how long to wait, and the line that tells why.
   std::chrono::milliseconds retry_delay() const { return retry_delay_; }
   const std::string& retry_message() const { return retry_message_; }
+  // Who is told of this download's retries instead of HttpOptions::on_retry.
+  void set_on_retry(RetryObserver on_retry) { on_retry_ = std::move(on_retry); }
+  const RetryObserver& on_retry() const { return on_retry_; }
+  // The host of the current request, and the Retry-After of its answer ("" without one).
+  const std::string& host() const { return address_.host; }
+  const std::string& retry_after() const { return retry_after_; }
+  // After kRefused: sets up the same request again without using a try
+  // (false when that failed; the outcome is then settled), or takes it as
+  // a failed try like any other passing fault.
+  bool SendAgain();
+  Next RetryRefusal();
   // Settles the outcome as a failure of the current request with `cause`.
   void Abandon(const std::string& cause);
   // Runs the callback with the outcome; call once, after the outcome settled.
@@ -71,6 +83,8 @@ class Transfer {
   void Fail(base::Status error);
   // libcurl's description of `result` for the current request.
   std::string Cause(CURLcode result) const;
+  // Undoes the final answer's content coding in body_; false after Fail.
+  bool DecodeBody();
   // The cause for a request that failed after the final answer's headers.
   std::string BodyFailure(CURLcode result) const;
   // Whether the current request was sent on a connection made for an
@@ -100,6 +114,7 @@ class Transfer {
   AnsweredHosts* answered_;
   std::string first_url_;
   std::function<void(Download)> done_;
+  RetryObserver on_retry_;
   CurlEasy easy_;
   CurlSlist headers_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
@@ -122,7 +137,8 @@ class Transfer {
   std::string retry_after_;
   std::string content_length_;  // digits, without leading zeros
   bool conflicting_length_ = false;
-  std::string body_;
+  std::string content_encoding_;  // its values, joined with commas
+  std::string body_;  // as sent: still gzip-compressed when so encoded
   bool body_too_large_ = false;
 
   Download outcome_;

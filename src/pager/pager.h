@@ -32,8 +32,10 @@ Download GetPage(const std::string& url, Priority priority = Priority::kNormal);
 // Starts downloading `url` like GetPage and returns at once; `done` runs
 // later on the client's I/O thread with the outcome, so it must be quick
 // (hand real work to another thread).
+// `on_retry`, when set, is told of this download's retries instead of the
+// client's own observer.
 void GetPageAsync(const std::string& url, std::function<void(Download)> done,
-                  Priority priority = Priority::kNormal);
+                  Priority priority = Priority::kNormal, http::RetryObserver on_retry = nullptr);
 
 // The value of the first attribute of `n` whose key is exactly `key`
 // (namespace prefix ignored); nullopt when `n` is null or has no such key.
