@@ -175,13 +175,15 @@ echo "cert-dir: exit $(cat "$work/cert-dir.windows.status")"
 https_check() {
   local tls=$work/tls
   mkdir -p "$tls/nginx"
+  # RSA keys: Wine's crypt32 now and then refuses a sound ECDSA signature
+  # (CERT_TRUST_IS_NOT_SIGNATURE_VALID, about one run in eight here).
   local authority
   for authority in ca other-ca; do
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$tls/$authority.key" \
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tls/$authority.key" \
       -out "$tls/$authority.pem" -days 2 -subj "/CN=clipcomb $authority" \
       -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
   done
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$tls/site.key" -out "$tls/site.csr" \
+  openssl req -newkey rsa:2048 -nodes -keyout "$tls/site.key" -out "$tls/site.csr" \
     -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null
   openssl x509 -req -in "$tls/site.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -set_serial 2 -days 2 \
     -copy_extensions copy -out "$tls/site.pem" 2>/dev/null
