@@ -170,6 +170,24 @@ size_t Depth(const std::string& tree) {
 
 std::string Same(const std::string& text) { return text; }
 
+// `text` with `change` applied to the stretches between tags (from '>' to
+// the next '<'), the tags themselves kept.
+std::string OutsideTags(const std::string& text, const std::function<std::string(const std::string&)>& change) {
+  std::string out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t tag = text.find('<', from);
+    if (tag == std::string::npos) tag = text.size();
+    out += change(text.substr(from, tag - from));
+    if (tag == text.size()) break;
+    size_t close = text.find('>', tag);
+    if (close == std::string::npos) close = text.size() - 1;
+    out += text.substr(tag, close + 1 - tag);
+    from = close + 1;
+  }
+  return out;
+}
+
 // The SVG element names whose case the parser adjusts, in lower case.
 const char* const kSvgCamelCaseNames[] = {
     "altglyph", "altglyphdef", "altglyphitem", "animatecolor", "animatemotion", "animatetransform",
@@ -197,7 +215,23 @@ const std::vector<Deviation>& Deviations() {
        "any character but white space in body clears the frameset-ok flag; Chromium keeps it for U+FFFD "
        "(&#0;), which it treats like the NUL it stands for, so a later frameset replaces the body: its "
        "tree is the standard's for the document without &#0;",
-       [](const std::string& d) { return ReplaceAll(d, "&#0;", ""); }, Same, nullptr},
+       [](const std::string& d) { return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); }); },
+       Same, nullptr},
+      {"LF lost after a lone CR",
+       "a CR not followed by LF is a line feed, and a later LF is another one; Chromium loses the first LF "
+       "that follows a lone CR and a few more characters (x in <b \\rx\\n<z> becomes part of the next "
+       "attribute name): its tree is the standard's for the document without that LF",
+       [](const std::string& d) {
+         std::string out = d;
+         for (size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+           if (at + 1 < out.size() && out[at + 1] == '\n') continue;
+           const size_t lf = out.find('\n', at);
+           const size_t next_cr = out.find('\r', at + 1);
+           if (lf != std::string::npos && lf < next_cr) out.erase(lf, 1);
+         }
+         return out;
+       },
+       Same, nullptr},
       {"search is not special",
        "the standard lists search among the special elements (like div); Chromium's parser does not, so "
        "search is no furthest block in the adoption agency and is closed like an ordinary element: its "
@@ -269,12 +303,37 @@ const std::vector<Deviation>& Deviations() {
        [](const std::string& d, const std::string&, const std::string&) {
          return Lowered(d).find("<search") != std::string::npos;
        }},
-      {"depth limit",
-       "the standard nests elements as deep as the document says; Chromium's parser stops at 512 levels "
-       "and puts deeper elements beside the 512th",
+      {"empty text node",
+       "the standard appends characters to a text node and never makes an empty one; Chromium left one "
+       "(seed 7: text after </html> where formatting elements are reopened): Chromium's tree less its empty "
+       "text nodes is ours",
        nullptr, nullptr,
        [](const std::string&, const std::string& ours, const std::string& chromium) {
-         return Depth(ours) > 512 && Depth(chromium) < Depth(ours);
+         std::string kept;
+         for (size_t start = 0; start < chromium.size();) {
+           size_t end = chromium.find('\n', start);
+           if (end == std::string::npos) end = chromium.size();
+           const std::string line = chromium.substr(start, end - start);
+           const size_t first = line.find_first_not_of(' ', 2);
+           if (first == std::string::npos || line.substr(first) != "\"\"") {
+             if (!kept.empty()) kept += '\n';
+             kept += line;
+           }
+           start = end + 1;
+         }
+         return kept != chromium && kept == ours;
+       }},
+      {"depth limit",
+       "the standard nests elements as deep as the document says; Chromium's parser stops when its stack "
+       "of open elements holds 512 and inserts further elements beside the current node: shown where the "
+       "document has that many start tags and Chromium's tree is the shallower",
+       nullptr, nullptr,
+       [](const std::string& d, const std::string& ours, const std::string& chromium) {
+         size_t start_tags = 0;
+         for (size_t i = 0; i + 1 < d.size(); ++i) {
+           start_tags += d[i] == '<' && std::isalpha(static_cast<unsigned char>(d[i + 1]));
+         }
+         return start_tags >= 510 && Depth(chromium) < Depth(ours);
        }},
   };
   return deviations;
