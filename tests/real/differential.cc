@@ -197,6 +197,31 @@ const char* const kSvgCamelCaseNames[] = {
     "feoffset", "fepointlight", "fespecularlighting", "fespotlight", "fetile", "feturbulence",
     "foreignobject", "glyphref", "lineargradient", "radialgradient", "textpath"};
 
+// A dumped tree with the white space taken out of its text nodes, and text
+// nodes left empty dropped.
+std::string WithoutTextSpaces(const std::string& tree) {
+  std::string out;
+  for (size_t start = 0; start < tree.size();) {
+    size_t end = tree.find("\n| ", start);
+    if (end == std::string::npos) end = tree.size();
+    std::string line = tree.substr(start, end - start);
+    const size_t first = line.find_first_not_of(' ', 2);
+    if (first != std::string::npos && line[first] == '"') {
+      std::string text;
+      for (char c : line.substr(first)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') text += c;
+      }
+      line = text == "\"\"" ? "" : line.substr(0, first) + text;
+    }
+    if (!line.empty()) {
+      if (!out.empty()) out += '\n';
+      out += line;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 const std::vector<Deviation>& Deviations() {
   static const std::vector<Deviation> deviations = {
       {"NUL after <",
@@ -303,25 +328,14 @@ const std::vector<Deviation>& Deviations() {
        [](const std::string& d, const std::string&, const std::string&) {
          return Lowered(d).find("<search") != std::string::npos;
        }},
-      {"empty text node",
-       "the standard appends characters to a text node and never makes an empty one; Chromium left one "
-       "(seed 7: text after </html> where formatting elements are reopened): Chromium's tree less its empty "
-       "text nodes is ours",
+      {"white space after </html>",
+       "white space after </html> is handled by the in-body rules, which reopen formatting elements "
+       "first and put it in them; Chromium inserts it where it is, outside them: both trees are the same "
+       "once the white space of their text is taken out",
        nullptr, nullptr,
-       [](const std::string&, const std::string& ours, const std::string& chromium) {
-         std::string kept;
-         for (size_t start = 0; start < chromium.size();) {
-           size_t end = chromium.find('\n', start);
-           if (end == std::string::npos) end = chromium.size();
-           const std::string line = chromium.substr(start, end - start);
-           const size_t first = line.find_first_not_of(' ', 2);
-           if (first == std::string::npos || line.substr(first) != "\"\"") {
-             if (!kept.empty()) kept += '\n';
-             kept += line;
-           }
-           start = end + 1;
-         }
-         return kept != chromium && kept == ours;
+       [](const std::string& d, const std::string& ours, const std::string& chromium) {
+         return Lowered(d).find("</html>") != std::string::npos &&
+                WithoutTextSpaces(ours) == WithoutTextSpaces(chromium);
        }},
       {"depth limit",
        "the standard nests elements as deep as the document says; Chromium's parser stops when its stack "
