@@ -11,6 +11,7 @@
 // a finding or a failure, 77 when Chromium is not installed.
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -222,6 +223,35 @@ std::string WithoutTextSpaces(const std::string& tree) {
   return out;
 }
 
+// A dumped tree with each run of sibling text nodes made one (as they are
+// once a node between them is taken out).
+std::string MergeAdjacentText(const std::string& tree) {
+  std::vector<std::string> entries;  // one a node or attribute; a text may span lines
+  for (size_t start = 0; start < tree.size();) {
+    size_t end = tree.find("\n| ", start);
+    if (end == std::string::npos) end = tree.size();
+    entries.push_back(tree.substr(start, end - start));
+    start = end + 1;
+  }
+  auto text_at = [](const std::string& entry) {
+    const size_t first = entry.find_first_not_of(' ', 2);
+    return first != std::string::npos && entry[first] == '"' ? first : std::string::npos;
+  };
+  std::string out;
+  std::string last;
+  for (const std::string& entry : entries) {
+    const size_t at = text_at(entry);
+    if (!last.empty() && at != std::string::npos && text_at(last) == at) {
+      last = last.substr(0, last.size() - 1) + entry.substr(at + 1);
+      continue;
+    }
+    if (!last.empty()) out += (out.empty() ? "" : "\n") + last;
+    last = entry;
+  }
+  if (!last.empty()) out += (out.empty() ? "" : "\n") + last;
+  return out;
+}
+
 const std::vector<Deviation>& Deviations() {
   static const std::vector<Deviation> deviations = {
       {"NUL after <",
@@ -243,14 +273,14 @@ const std::vector<Deviation>& Deviations() {
        [](const std::string& d) { return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); }); },
        Same, nullptr},
       {"LF lost after a lone CR",
-       "a CR not followed by LF is a line feed, and a later LF is another one; Chromium loses the first LF "
-       "that follows a lone CR and a few more characters (x in <b \\rx\\n<z> becomes part of the next "
-       "attribute name): its tree is the standard's for the document without that LF",
+       "a CR is a line feed (with the LF after it, if any), and a later LF is another one; in a tag, "
+       "Chromium loses the next LF after a CR and a few more characters (x in <b \\rx\\n<z> becomes part "
+       "of the next attribute name): its tree is the standard's for the document without that LF",
        [](const std::string& d) {
          std::string out = d;
          for (size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
-           if (at + 1 < out.size() && out[at + 1] == '\n') continue;
-           const size_t lf = out.find('\n', at);
+           const size_t after = at + 1 < out.size() && out[at + 1] == '\n' ? at + 2 : at + 1;
+           const size_t lf = out.find('\n', after);
            const size_t next_cr = out.find('\r', at + 1);
            if (lf != std::string::npos && lf < next_cr) out.erase(lf, 1);
          }
@@ -317,7 +347,7 @@ const std::vector<Deviation>& Deviations() {
        [](const std::string& d, const std::string& ours, const std::string& chromium) {
          const std::string lower = Lowered(d);
          return lower.find("<template") != std::string::npos && lower.find("<form") != std::string::npos &&
-                UnwrapForms(ours) == UnwrapForms(chromium);
+                MergeAdjacentText(UnwrapForms(ours)) == MergeAdjacentText(UnwrapForms(chromium));
        }},
       {"search is not special (other shapes)",
        "the same deviation where renaming search is not enough to show it (Chromium also closes an open p "
@@ -328,13 +358,14 @@ const std::vector<Deviation>& Deviations() {
        [](const std::string& d, const std::string&, const std::string&) {
          return Lowered(d).find("<search") != std::string::npos;
        }},
-      {"white space after </html>",
-       "white space after </html> is handled by the in-body rules, which reopen formatting elements "
-       "first and put it in them; Chromium inserts it where it is, outside them: both trees are the same "
-       "once the white space of their text is taken out",
+      {"white space after </body> or </html>",
+       "white space after </body> or </html> is handled by the in-body rules, which reopen formatting "
+       "elements first and put it in them; Chromium inserts it where it is, outside them: both trees are "
+       "the same once the white space of their text is taken out",
        nullptr, nullptr,
        [](const std::string& d, const std::string& ours, const std::string& chromium) {
-         return Lowered(d).find("</html>") != std::string::npos &&
+         const std::string lower = Lowered(d);
+         return (lower.find("</html>") != std::string::npos || lower.find("</body>") != std::string::npos) &&
                 WithoutTextSpaces(ours) == WithoutTextSpaces(chromium);
        }},
       {"depth limit",
@@ -365,7 +396,6 @@ const char* Explanation(const std::string& document, const std::string& chromium
   // as findings.
   if (Lowered(document).find("<select") != std::string::npos) return "unsettled: an open select";
   const std::string ours = Ours(document);
-  std::string all_document = document;
   std::vector<const Deviation*> used;
   // The rewrites first, one by one and then together; the looser checks
   // last.
@@ -374,12 +404,20 @@ const char* Explanation(const std::string& document, const std::string& chromium
     std::string rewritten = d.rewrite_document(document);
     if (rewritten == document) continue;
     if (d.rewrite_tree(Ours(rewritten)) == chromium) return d.name;
-    all_document = d.rewrite_document(all_document);
     used.push_back(&d);
   }
-  if (used.size() >= 2) {
-    std::string tree = Ours(all_document);
-    for (const Deviation* d : used) tree = d->rewrite_tree(tree);
+  // Every combination of two or more of the rewrites that change the
+  // document (there are few).
+  for (unsigned mask = 0; used.size() >= 2 && used.size() <= 8 && mask < (1u << used.size()); ++mask) {
+    if (std::popcount(mask) < 2) continue;
+    std::string rewritten = document;
+    for (size_t i = 0; i < used.size(); ++i) {
+      if (mask & (1u << i)) rewritten = used[i]->rewrite_document(rewritten);
+    }
+    std::string tree = Ours(rewritten);
+    for (size_t i = 0; i < used.size(); ++i) {
+      if (mask & (1u << i)) tree = used[i]->rewrite_tree(tree);
+    }
     if (tree == chromium) return "several";
   }
   for (const Deviation& d : Deviations()) {
