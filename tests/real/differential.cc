@@ -326,6 +326,29 @@ const std::vector<Deviation>& Deviations() {
          return out;
        },
        Same, nullptr},
+      {"SVG end tag names adjusted, the first only",
+       "as above, where only the first such end tag after each <svg> comes in SVG content (a later one, "
+       "once the svg is closed, is read by the HTML rules in Chromium too)",
+       [](const std::string& d) {
+         std::string out = d;
+         for (size_t svg = Lowered(out).find("<svg"); svg != std::string::npos;
+              svg = Lowered(out).find("<svg", svg + 4)) {
+           const std::string lower = Lowered(out);
+           size_t first = std::string::npos;
+           size_t length = 0;
+           for (const char* name : kSvgCamelCaseNames) {
+             const std::string tag = "</" + std::string(name) + ">";
+             const size_t at = lower.find(tag, svg);
+             if (at < first) {
+               first = at;
+               length = tag.size();
+             }
+           }
+           if (first != std::string::npos) out.erase(first, length);
+         }
+         return out;
+       },
+       Same, nullptr},
       {"form in a table in a template",
        "a form start tag in table mode is ignored when a template is open (or the form pointer is set); "
        "Chromium checks only the form pointer, which a template's content does not set, and inserts the "
