@@ -479,7 +479,7 @@ TEST_F(EndToEndJobTest, RetryLineOfAPageAskedAheadIsWrittenWhenItsTurnComes) {
   late.stall_before_headers = std::chrono::milliseconds(500);
   site_.Respond(kR + "/1", late);
   FakeSite::Response busy;
-  busy.status = 503;
+  busy.status = 502;
   busy.headers = {{"Retry-After", "0"}};
   FakeSite::Response page2;
   page2.body = ListingEntries({Picture("c")});
@@ -487,7 +487,7 @@ TEST_F(EndToEndJobTest, RetryLineOfAPageAskedAheadIsWrittenWhenItsTurnComes) {
   RunResult r = Run("3");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = LogMessages(r.err);
-  EXPECT_EQ(lines[1], "Retrying " + kR + "/2: 503 Service Unavailable (2 of 3)") << r.err;
+  EXPECT_EQ(lines[1], "Retrying " + kR + "/2: 502 Bad Gateway (2 of 3)") << r.err;
   EXPECT_EQ(lines[2], "Found  3  items") << r.err;
   EXPECT_EQ(Count(lines, "Retrying "), 1u) << r.err;
   EXPECT_EQ(site_.RequestCount(kR + "/2"), 2);

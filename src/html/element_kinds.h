@@ -64,7 +64,7 @@ constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
   for (Tag t : {T::kB,      T::kBig, T::kBlockquote, T::kBody,   T::kBr,     T::kCenter, T::kCode,   T::kDd,
                 T::kDiv,    T::kDl,  T::kDt,         T::kEm,     T::kEmbed,  T::kH1,     T::kH2,     T::kH3,
                 T::kH4,     T::kH5,  T::kH6,         T::kHead,   T::kHr,     T::kI,      T::kImg,    T::kLi,
-                T::kListing, T::kMeta, T::kNobr,     T::kOl,     T::kP,      T::kPre,    T::kRuby,   T::kS,
+                T::kListing, T::kMenu, T::kMeta, T::kNobr,     T::kOl,     T::kP,      T::kPre,    T::kRuby,   T::kS,
                 T::kSmall,  T::kSpan, T::kStrong,    T::kStrike, T::kSub,    T::kSup,    T::kTable,  T::kTt,
                 T::kU,      T::kUl,  T::kVar}) {
     p[Index(t)] |= kBreaksOutOfForeign;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "html/html.h"
+#include "html/tree_dump.h"
 
 namespace {
 
@@ -115,61 +116,6 @@ std::vector<TreeCase> ReadCases(const fs::path& path) {
   return cases;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-// The tree in the html5lib dump format, walked without recursion.
-std::string Dump(const html::Node& root) {
-  std::string out;
-  auto line = [&](int depth, const std::string& text) {
-    if (!out.empty()) out += '\n';
-    out += "| " + std::string(2 * depth, ' ') + text;
-  };
-  // Each entry: a node and its depth.
-  std::vector<std::pair<const html::Node*, int>> todo;
-  for (const html::Node* c = root.last_child; c != nullptr; c = c->prev_sibling) todo.push_back({c, 0});
-  while (!todo.empty()) {
-    auto [n, depth] = todo.back();
-    todo.pop_back();
-    int child_depth = depth + 1;
-    switch (n->kind) {
-      case html::NodeKind::kDocument:
-        break;
-      case html::NodeKind::kDoctype: {
-        std::string text = "<!DOCTYPE " + std::string(n->name);
-        if (!n->public_id().empty() || !n->system_id().empty()) {
-          text += " " + Quoted(n->public_id()) + " " + Quoted(n->system_id());
-        }
-        line(depth, text + ">");
-        break;
-      }
-      case html::NodeKind::kComment:
-        line(depth, "<!-- " + std::string(n->data) + " -->");
-        break;
-      case html::NodeKind::kText:
-        line(depth, Quoted(n->data));
-        break;
-      case html::NodeKind::kElement: {
-        const char* ns = n->ns == html::Namespace::kSvg ? "svg " : n->ns == html::Namespace::kMathml ? "math " : "";
-        line(depth, "<" + std::string(ns) + std::string(n->name) + ">");
-        std::vector<std::pair<std::string, std::string>> attributes;
-        for (const html::Attribute& a : n->attributes) {
-          std::string name = a.prefix.empty() ? std::string(a.key) : std::string(a.prefix) + " " + std::string(a.key);
-          attributes.push_back({name, std::string(a.value)});
-        }
-        std::sort(attributes.begin(), attributes.end());
-        for (const auto& [name, value] : attributes) line(depth + 1, name + "=" + Quoted(value));
-        if (n->IsHtml(html::Tag::kTemplate)) {
-          line(depth + 1, "content");
-          child_depth = depth + 2;
-        }
-        break;
-      }
-    }
-    for (const html::Node* c = n->last_child; c != nullptr; c = c->prev_sibling) todo.push_back({c, child_depth});
-  }
-  return out;
-}
-
 std::unique_ptr<html::Document> ParseCase(const TreeCase& c, html::Scripting scripting) {
   if (!c.fragment) return html::Parse(c.data, scripting);
   std::string_view context = c.context;
@@ -195,24 +141,15 @@ fs::path CasesDir() {
   return HTML5LIB_TESTS_DIR;
 }
 
-TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
-  const fs::path dir = CasesDir() / "tree-construction";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " not found: the html5lib cases were not run";
-
-  std::set<std::string> known;
-  for (const KnownDifference& k : kKnownDifferences) {
-    for (const char* mode : {"on", "off"}) {
-      if (std::string(k.mode) == "both" || std::string(k.mode) == mode) known.insert(CaseName(k.file, k.index, mode));
-    }
-  }
-
-  // The cases of the "scripted" folder need a script engine to run the
-  // page's scripts; this parser has none, so they are not run.
+// Runs every case of the .dat files in `dir` and checks it matches unless
+// `known` names it; prints how many matched per scripting mode.
+void CheckCases(const fs::path& dir, const std::set<std::string>& known) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() == ".dat") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << "no .dat file in " << dir;
 
   std::map<std::string, std::pair<int, int>> totals;  // mode: passed, run
   std::set<std::string> seen;
@@ -225,7 +162,7 @@ TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
         const std::string name = CaseName(file, c.index, mode);
         seen.insert(name);
         ++totals[mode].second;
-        const std::string actual = Dump(ParseCase(c, on ? html::Scripting::kOn : html::Scripting::kOff)->root());
+        const std::string actual = html::DumpTree(ParseCase(c, on ? html::Scripting::kOn : html::Scripting::kOff)->root());
         if (actual == c.document) {
           ++totals[mode].first;
           EXPECT_FALSE(known.contains(name)) << name << " now matches: remove it from the known differences";
@@ -242,11 +179,32 @@ TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
     EXPECT_TRUE(seen.contains(name)) << name << " is listed as a known difference but was not run";
   }
   for (const auto& [mode, counts] : totals) {
-    std::cout << "scripting " << mode << ": " << counts.first << " of " << counts.second << " cases match\n";
+    std::cout << dir.filename().string() << ", scripting " << mode << ": " << counts.first << " of "
+              << counts.second << " cases match\n";
   }
+}
+
+TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
+  const fs::path dir = CasesDir() / "tree-construction";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " not found: the html5lib cases were not run";
+
+  std::set<std::string> known;
+  for (const KnownDifference& k : kKnownDifferences) {
+    for (const char* mode : {"on", "off"}) {
+      if (std::string(k.mode) == "both" || std::string(k.mode) == mode) known.insert(CaseName(k.file, k.index, mode));
+    }
+  }
+  // The cases of the "scripted" folder need a script engine to run the
+  // page's scripts; this parser has none, so they are not run.
+  CheckCases(dir, known);
   if (fs::is_directory(dir / "scripted")) {
     std::cout << "not run: the cases of " << (dir / "scripted") << ", which need a script engine\n";
   }
 }
+
+// Our own cases in the same format (src/html/tree_cases/): the paths
+// html5lib's cases do not reach, and every finding of the differential check
+// against a browser, with the tree the standard gives.
+TEST(TreeCasesTest, OwnCasesMatch) { CheckCases(TREE_CASES_DIR, {}); }
 
 }  // namespace

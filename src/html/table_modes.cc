@@ -228,7 +228,12 @@ bool TreeBuilder::InColumnGroup(Tok& t) {
     case TokenType::kEndOfFile:
       return InBody(t);
   }
-  if (!IsHtml(CurrentNode(), T::kColgroup)) return true;
+  if (!IsHtml(CurrentNode(), T::kColgroup)) {
+    // Ignored one character at a time: the spaces among the ignored
+    // characters are still inserted (a template's content after a col).
+    if (t.type == TokenType::kCharacter) InsertCharacters(token_tests::SpacesOnly(t.data));
+    return true;
+  }
   Pop();
   mode_ = Mode::kInTable;
   return false;

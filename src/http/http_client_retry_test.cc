@@ -83,17 +83,17 @@ TEST_F(HttpClientRetryTest, PassingFaultsAreTriedAgain) {
 TEST_F(HttpClientRetryTest, ADownloadsOwnObserverHearsItsRetriesInstead) {
   HttpClient client(Options());
   std::string own = "http://clips.example/own", shared = "http://clips.example/shared";
-  site_.RespondInTurn(own, {Answer(503), Answer(200, "own page")});
-  site_.RespondInTurn(shared, {Answer(503), Answer(200, "shared page")});
+  site_.RespondInTurn(own, {Answer(502), Answer(200, "own page")});
+  site_.RespondInTurn(shared, {Answer(502), Answer(200, "shared page")});
   std::promise<std::string> told;
   std::promise<Download> done;
   client.GetAsync(
       own, [&done](Download download) { done.set_value(std::move(download)); }, Priority::kNormal,
       [&told](const std::string& message) { told.set_value(message); });
   EXPECT_EQ(BodyOrError(done.get_future().get()), "own page");
-  EXPECT_EQ(told.get_future().get(), "Retrying " + own + ": 503 Service Unavailable (2 of 3)");
+  EXPECT_EQ(told.get_future().get(), "Retrying " + own + ": 502 Bad Gateway (2 of 3)");
   EXPECT_EQ(BodyOrError(client.Get(shared)), "shared page");
-  EXPECT_THAT(Messages(), ElementsAre("Retrying " + shared + ": 503 Service Unavailable (2 of 3)"));
+  EXPECT_THAT(Messages(), ElementsAre("Retrying " + shared + ": 502 Bad Gateway (2 of 3)"));
 }
 
 TEST_F(HttpClientRetryTest, ThirdFailureIsTheOutcome) {
@@ -155,7 +155,7 @@ TEST_F(HttpClientRetryTest, RetryAfterInThePastWaitsTheUsualTime) {
   options.retry_delays = {milliseconds(400), milliseconds(400)};
   HttpClient client(options);
   const std::string url = "http://clips.example/past";
-  site_.RespondInTurn(url, {Answer(503, "", {{"Retry-After", "Sun, 06 Nov 1994 08:49:37 GMT"}}),
+  site_.RespondInTurn(url, {Answer(502, "", {{"Retry-After", "Sun, 06 Nov 1994 08:49:37 GMT"}}),
                             Answer(200, "now")});
   EXPECT_EQ(BodyOrError(client.Get(url)), "now");
   EXPECT_GE(Gap(url, 0), milliseconds(400));
