@@ -51,7 +51,10 @@ TEST_F(CrawlStreakTest, APageThatAddsALinkStartsTheCountOver) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogMessages(r.err)[1], "Found  3  items");
   for (int page = 1; page <= 9; ++page) EXPECT_EQ(site_.RequestCount(kR + "/" + std::to_string(page)), 1) << page;
-  EXPECT_EQ(site_.RequestCount(kR + "/10"), 0) << "three pages in a row added nothing";
+  // Page 10 may have been asked ahead, but three pages in a row added
+  // nothing: its link is not taken.
+  EXPECT_LE(site_.RequestCount(kR + "/10"), 1);
+  EXPECT_EQ(site_.RequestCount(kR + "/pictures/d"), 0) << "three pages in a row added nothing";
 }
 
 TEST_F(CrawlStreakTest, PostPasswordIsHiddenOnEveryLogLine) {

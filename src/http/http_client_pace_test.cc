@@ -153,7 +153,10 @@ TEST_F(HttpClientPaceTest, RateLimitedHostGivesEveryPageAndIsAskedMoreSlowly) {
     // bucket's burst came in the time it lets one through.
     int refused = 0;
     for (const FakeSite::Request& request : requests) refused += request.refused;
-    EXPECT_LT(refused, 60 + 10) << "refused " << refused << " of " << requests.size();
+    // Room for a loaded machine, whose late answers skew the rate it
+    // measures (82 seen beside four busy processes); a client that did not
+    // slow down is refused hundreds of times.
+    EXPECT_LT(refused, 60 + 40) << "refused " << refused << " of " << requests.size();
     auto last = requests.back().arrival;
     auto after_hold = requests[first_refusal].arrival + seconds(1);
     int late = 0;
