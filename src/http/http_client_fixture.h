@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "fake_site.h"
 #include "http/http_client.h"
@@ -30,6 +31,15 @@ inline HttpOptions TestOptions(const FakeSite& site) {
 inline HttpOptions WithShortStallGuard(HttpOptions options) {
   options.low_speed_time = std::chrono::seconds(1);
   return options;
+}
+
+// An answer of `status` with `body` and `headers`.
+inline FakeSite::Response Answer(int status, std::string body = "", FakeSite::Headers headers = {}) {
+  FakeSite::Response response;
+  response.status = status;
+  response.body = std::move(body);
+  response.headers = std::move(headers);
+  return response;
 }
 
 class HttpClientFixture : public ::testing::Test {

@@ -18,14 +18,6 @@ using ::testing::ElementsAre;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-FakeSite::Response Answer(int status, std::string body = "", FakeSite::Headers headers = {}) {
-  FakeSite::Response response;
-  response.status = status;
-  response.body = std::move(body);
-  response.headers = std::move(headers);
-  return response;
-}
-
 // A client whose retry lines are kept for the test to read.
 class HttpClientRetryTest : public ::testing::Test {
  protected:
