@@ -5,8 +5,10 @@
 #include <zlib.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "test_certificate.h"
@@ -62,26 +64,32 @@ int PortOf(const sockaddr_storage& address) {
 // The server side of the connection from `remote_port` to `local_port`, or
 // -1 when the client has gone already: the server library does not hand its
 // sockets to request handlers, so look through this process's descriptors
-// for the one socket with both ends.
+// for the one socket with both ends. The listing is read with open(2) and
+// getdents64 rather than opendir: ThreadSanitizer does not see the
+// descriptor opendir makes, and took closing it, when it reused the number
+// of a socket another thread had just used, for a data race.
 int ConnectionSocket(int local_port, int remote_port) {
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) Die("cannot list /proc/self/fd");
+  int listing = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) Die("cannot list /proc/self/fd");
   int found = -1;
-  while (dirent* entry = readdir(fds)) {
-    int fd = std::atoi(entry->d_name);
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == dirfd(fds)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t local_length = sizeof local, peer_length = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-      continue;
-    }
-    if (PortOf(local) == local_port && PortOf(peer) == remote_port) {
-      found = fd;
-      break;
+  alignas(8) char buffer[4096];
+  long length = 0;
+  while (found < 0 && (length = syscall(SYS_getdents64, listing, buffer, sizeof buffer)) > 0) {
+    for (long at = 0; at < length && found < 0;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      int fd = std::atoi(entry->d_name);
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == listing) continue;
+      sockaddr_storage local{}, peer{};
+      socklen_t local_length = sizeof local, peer_length = sizeof peer;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+          getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+        continue;
+      }
+      if (PortOf(local) == local_port && PortOf(peer) == remote_port) found = fd;
     }
   }
-  closedir(fds);
+  close(listing);
   return found;
 }
 
