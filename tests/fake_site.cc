@@ -36,24 +36,6 @@ bool IsPseudoHeader(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
-std::string Gzip(const std::string& data) {
-  z_stream stream{};
-  // 15 window bits + 16 asks zlib for a gzip wrapper instead of zlib's own.
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    Die("deflateInit2 failed");
-  }
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int result = deflate(&stream, Z_FINISH);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) Die("deflate did not finish");
-  out.resize(stream.total_out);
-  return out;
-}
-
 // The port of `address` (IPv4 or IPv6); -1 for any other kind.
 int PortOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -117,6 +99,24 @@ void SendAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string Gzip(const std::string& data) {
+  z_stream stream{};
+  // 15 window bits + 16 asks zlib for a gzip wrapper instead of zlib's own.
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    Die("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) Die("deflate did not finish");
+  out.resize(stream.total_out);
+  return out;
+}
 
 #if defined(__SANITIZE_THREAD__)
 // The server library is not built with ThreadSanitizer, so the sanitizer

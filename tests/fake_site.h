@@ -38,6 +38,10 @@ struct Response;
 
 class TestCertificate;
 
+// `data` as one gzip member, the fastest level: what a server sends with
+// "Content-Encoding: gzip".
+std::string Gzip(const std::string& data);
+
 // The entries of a listing page, one per link, marked up as the site marks
 // them (what the crawl reads a listing page's links from).
 std::string ListingEntries(const std::vector<std::string>& links);

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <memory>
 #include <mutex>
@@ -87,19 +86,6 @@ TEST_F(HttpClientFailureTest, BodyFailuresNameTheAddressAndTheCause) {
 // The gzip decoder's own cases are in gzip_test.cc; here, what reaches a
 // download through the client.
 TEST_F(HttpClientFailureTest, GzipBodiesAreDecodedWholeOrRefused) {
-  auto gzip = [](const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-  };
   struct Case {
     std::string name;
     std::string encoding;
@@ -108,13 +94,13 @@ TEST_F(HttpClientFailureTest, GzipBodiesAreDecodedWholeOrRefused) {
   };
   const std::string undecodable = "error: Get http://clips.example/packed: response body could not be decoded: ";
   const Case cases[] = {
-      {"gzip", "gzip", gzip("packed page"), "packed page"},
-      {"x-gzip", "x-gzip", gzip("packed page"), "packed page"},
-      {"concatenated members", "gzip", gzip("first, ") + gzip("second"), "first, second"},
+      {"gzip", "gzip", Gzip("packed page"), "packed page"},
+      {"x-gzip", "x-gzip", Gzip("packed page"), "packed page"},
+      {"concatenated members", "gzip", Gzip("first, ") + Gzip("second"), "first, second"},
       {"identity", "identity", "plain page", "plain page"},
       {"empty", "gzip", "", ""},
-      {"trailing garbage", "gzip", gzip("page") + "garbage", undecodable + "data after the end of the gzip data"},
-      {"cut short inside", "gzip", gzip("page").substr(0, 12), undecodable + "corrupt or cut-short deflate data"},
+      {"trailing garbage", "gzip", Gzip("page") + "garbage", undecodable + "data after the end of the gzip data"},
+      {"cut short inside", "gzip", Gzip("page").substr(0, 12), undecodable + "corrupt or cut-short deflate data"},
       {"not asked for", "br", "\x1b\x03", undecodable + "unsupported Content-Encoding \"br\""},
   };
   for (const Case& c : cases) {
