@@ -190,7 +190,7 @@ std::optional<std::string> FakeSite::Request::Header(std::string_view name) cons
   return std::nullopt;
 }
 
-FakeSite::FakeSite(Transport transport) {
+FakeSite::FakeSite(Transport transport, int port) {
   if (transport == Transport::kHttps) {
     scheme_ = "https";
     certificate_ = std::make_unique<TestCertificate>();
@@ -217,7 +217,11 @@ FakeSite::FakeSite(Transport transport) {
     httplib::default_socket_options(sock);
     listening_socket = sock;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  }
   if (port_ <= 0) Die("cannot bind a port on 127.0.0.1");
   // The library listens with a backlog of 5, which drops the connects of a
   // burst of concurrent clients; listening again just raises the backlog.

@@ -123,8 +123,10 @@ class FakeSite {
     int retry_after_seconds = 1;
   };
 
-  // Starts serving on a free port; the server runs until destruction.
-  explicit FakeSite(Transport transport = Transport::kHttp);
+  // Starts serving on `port`, or on a free port when it is 0; the server
+  // runs until destruction. (A port given again after its site was
+  // destroyed makes a restart.)
+  explicit FakeSite(Transport transport = Transport::kHttp, int port = 0);
   ~FakeSite();
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;

@@ -27,6 +27,12 @@ void HostPace::Started(Clock::time_point now) {
 bool HostPace::Answered(Clock::time_point sent) {
   in_progress_ = std::max(in_progress_ - 1, 0);
   ++answers_in_window_;
+  if (unreachable_since_) {
+    // Back from a restart, which said nothing of the rate it allows.
+    unreachable_since_.reset();
+    at_once_ = at_once_before_outage_;
+    return full_speed();
+  }
   if (full_speed() || (last_slow_down_ && sent <= *last_slow_down_)) return false;
   if (rate_ > 0) rate_ += kRateGrowthPerAnswer + kApproachPerSecond * std::max(ceiling_ - rate_, 0.0) / rate_;
   if (at_once_ < settings_.most_at_once && ++answers_toward_growth_ >= at_once_) {
@@ -69,6 +75,21 @@ HostPace::Verdict HostPace::Refused(Clock::time_point now, Clock::time_point sen
   window_start_ = now;
   answers_in_window_ = 0;
   return Verdict::kSlowedDown;
+}
+
+HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
+  in_progress_ = std::max(in_progress_ - 1, 0);
+  const bool begins = !unreachable_since_;
+  if (begins) {
+    unreachable_since_ = now;
+    at_once_before_outage_ = at_once_;
+  } else if (now - *unreachable_since_ > settings_.most_unreachable) {
+    return Verdict::kFailedTry;
+  }
+  // One probe per hold; the others wait in line.
+  at_once_ = 1;
+  hold_until_ = std::max(hold_until_, now + settings_.default_hold);
+  return begins ? Verdict::kSlowedDown : Verdict::kSendAgain;
 }
 
 }  // namespace http

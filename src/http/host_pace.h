@@ -37,6 +37,13 @@
 //   client's usual retry rule, no hold) only when it was sent at one at a
 //   time since the last slow-down, or once the host's holds add up to more
 //   than `most_total_hold`.
+// - A host that answered before and now cannot be reached (its connects
+//   are refused, reset or time out) is restarting, not limiting its rate:
+//   one request at a time probes it, one per `default_hold`, and the
+//   requests it turns away are sent again without using a try, until it
+//   has been unreachable for `most_unreachable`; after that they are
+//   failed tries. Its first answer ends the outage and brings back the
+//   pace it had before.
 //
 // Not thread-safe: the client's I/O thread owns every HostPace. Every time
 // comes from the caller, so tests drive it with a made-up clock.
@@ -57,6 +64,9 @@ class HostPace {
     Clock::duration default_hold = std::chrono::seconds(1);
     // Past this much holding in all, refusals are failed tries again.
     Clock::duration most_total_hold = std::chrono::minutes(10);
+    // How long an unreachable host is waited for before its refused
+    // connects count as failed tries.
+    Clock::duration most_unreachable = std::chrono::seconds(10);
   };
 
   // What the client does with a refused request.
@@ -90,6 +100,9 @@ class HostPace {
   // `retry_after` is the wait it asked for, if any.
   Verdict Refused(Clock::time_point now, Clock::time_point sent,
                   std::optional<Clock::duration> retry_after);
+  // A request in progress could not reach the host, which answered before,
+  // at `now`. kSlowedDown when that begins an outage.
+  Verdict Unreachable(Clock::time_point now);
 
   // Requests allowed at once now.
   int at_once() const { return at_once_; }
@@ -98,6 +111,8 @@ class HostPace {
   // Started requests a second while spaced; 0 when not spaced.
   double rate() const { return rate_; }
   Clock::duration total_hold() const { return total_hold_; }
+  // Whether the host has been unreachable since its last answer.
+  bool unreachable() const { return unreachable_since_.has_value(); }
 
  private:
   const Settings settings_;
@@ -117,6 +132,10 @@ class HostPace {
   // answers that measure the host's rate at the next refusal.
   std::optional<Clock::time_point> window_start_;
   long answers_in_window_ = 0;
+  // Since when the host has been unreachable, and the requests it was
+  // allowed at once before.
+  std::optional<Clock::time_point> unreachable_since_;
+  int at_once_before_outage_ = 1;
 };
 
 }  // namespace http

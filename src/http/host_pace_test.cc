@@ -19,6 +19,7 @@ class HostPaceTest : public ::testing::Test {
     settings.most_at_once = 8;
     settings.default_hold = seconds(1);
     settings.most_total_hold = seconds(30);
+    settings.most_unreachable = seconds(10);
     return settings;
   }
   // Starts requests while the pace allows at `now`; how many started.
@@ -153,6 +154,47 @@ TEST_F(HostPaceTest, HoldsPastTheBoundMakeRefusalsFailedTries) {
   ASSERT_EQ(pace_.Refused(now + seconds(10), t0, seconds(21)), Verdict::kSendAgain);
   ASSERT_EQ(pace_.total_hold(), seconds(31));
   EXPECT_EQ(pace_.Refused(now + seconds(11), t0, seconds(1)), Verdict::kFailedTry);
+}
+
+// A restart: the host is probed one request per hold, its refused connects
+// cost no try until it has been unreachable too long, and its first answer
+// brings back the pace it had.
+TEST_F(HostPaceTest, UnreachableHostIsProbedOncePerHoldUntilItAnswers) {
+  ASSERT_EQ(StartAll(t0), 8);
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(pace_.Answered(t0));
+  // The 4 in progress are lost; new connects are refused.
+  EXPECT_EQ(pace_.Unreachable(t0 + seconds(1)), Verdict::kSlowedDown);
+  EXPECT_TRUE(pace_.unreachable());
+  EXPECT_EQ(pace_.at_once(), 1);
+  EXPECT_EQ(pace_.Unreachable(t0 + seconds(1)), Verdict::kSendAgain);
+  for (int i = 0; i < 2; ++i) pace_.EndedUnanswered();
+  // One probe a second.
+  Clock::time_point now = t0 + seconds(2);
+  EXPECT_FALSE(pace_.MayStart(now - milliseconds(1)));
+  for (; now <= t0 + seconds(11); now += seconds(1)) {
+    ASSERT_EQ(StartAll(now), 1);
+    ASSERT_EQ(pace_.Unreachable(now), Verdict::kSendAgain);
+  }
+  // Back: the probe's answer restores full speed at once.
+  ASSERT_EQ(StartAll(now), 1);
+  EXPECT_TRUE(pace_.Answered(now));
+  EXPECT_FALSE(pace_.unreachable());
+  EXPECT_TRUE(pace_.full_speed());
+  EXPECT_EQ(StartAll(now), 8);
+  // No failed try was spent, and a restart is no rate limit.
+  EXPECT_EQ(pace_.rate(), 0);
+}
+
+TEST_F(HostPaceTest, HostUnreachableTooLongFailsTriesWithoutHolding) {
+  pace_.Started(t0);
+  ASSERT_EQ(pace_.Unreachable(t0), Verdict::kSlowedDown);
+  const Clock::time_point late = t0 + seconds(10) + milliseconds(1);
+  ASSERT_TRUE(pace_.MayStart(late));
+  pace_.Started(late);
+  EXPECT_EQ(pace_.Unreachable(late), Verdict::kFailedTry);
+  // The usual retry waits apply; nothing holds the host.
+  EXPECT_TRUE(pace_.MayStart(late));
+  EXPECT_EQ(pace_.in_progress(), 0);
 }
 
 }  // namespace

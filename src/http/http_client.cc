@@ -17,7 +17,6 @@
 #include "http/curl_handles.h"
 #include "http/host_pace.h"
 #include "http/retry.h"
-#include "http/status_text.h"
 #include "http/stream_limit.h"
 #include "http/transfer.h"
 #include "http/url.h"
@@ -261,6 +260,7 @@ class HttpClient::Impl {
     settings.most_at_once = options_.max_active_transfers;
     settings.default_hold = options_.pace_default_hold;
     settings.most_total_hold = options_.pace_most_total_hold;
+    settings.most_unreachable = options_.pace_most_unreachable;
     return hosts_.emplace(name, Host{name, HostPace(settings), {}, 0}).first->second;
   }
 
@@ -276,21 +276,24 @@ class HttpClient::Impl {
     }
   }
 
-  // Tells the host of `flight` of the refusal of `transfer`'s request. True
-  // when the request is to be sent again at the host's pace; false when it
-  // is a failed try.
-  bool PaceRefusal(CURL* easy, Transfer& transfer, const Flight& flight) {
-    std::optional<HostPace::Clock::duration> asked;
-    if (!transfer.retry_after().empty()) {
-      asked = RetryAfterWait(transfer.retry_after(), std::chrono::system_clock::now(), options_.max_retry_after);
-    }
+  // Tells the host of `flight` that `transfer`'s request was refused, or
+  // could not reach it (`next`). True when the request is to be sent again
+  // at the host's pace; false when it is a failed try.
+  bool PaceRefusal(Transfer::Next next, Transfer& transfer, const Flight& flight) {
     HostPace& pace = flight.host->pace;
-    HostPace::Verdict verdict = pace.Refused(Clock::now(), flight.sent, asked);
+    HostPace::Verdict verdict;
+    if (next == Transfer::Next::kUnreachable) {
+      verdict = pace.Unreachable(Clock::now());
+    } else {
+      std::optional<HostPace::Clock::duration> asked;
+      if (!transfer.retry_after().empty()) {
+        asked = RetryAfterWait(transfer.retry_after(), std::chrono::system_clock::now(), options_.max_retry_after);
+      }
+      verdict = pace.Refused(Clock::now(), flight.sent, asked);
+    }
     if (verdict == HostPace::Verdict::kFailedTry) return false;
     if (verdict == HostPace::Verdict::kSlowedDown && options_.on_pace) {
-      long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      options_.on_pace("Slowing down for " + flight.host->name + ": " + StatusText(status) + " (" +
+      options_.on_pace("Slowing down for " + flight.host->name + ": " + transfer.refusal() + " (" +
                        std::to_string(pace.at_once()) + " at a time)");
     }
     return true;
@@ -327,9 +330,9 @@ class HttpClient::Impl {
       auto flown = flights_.find(easy);
       Flight flight = flown->second;
       flights_.erase(flown);
-      if (next != Transfer::Next::kRefused) {
+      if (next != Transfer::Next::kRefused && next != Transfer::Next::kUnreachable) {
         TellHost(easy, flight);
-      } else if (!PaceRefusal(easy, transfer, flight)) {
+      } else if (!PaceRefusal(next, transfer, flight)) {
         next = transfer.RetryRefusal();
       } else if (transfer.SendAgain()) {
         // Back to the head of its line: it waited longest. It holds no

@@ -76,6 +76,11 @@ struct HttpOptions {
   // not slowed. A waiting request holds no transfer slot.
   std::chrono::milliseconds pace_default_hold{std::chrono::seconds(1)};
   std::chrono::milliseconds pace_most_total_hold{std::chrono::minutes(10)};
+  // A host that answered before and now cannot be reached (a server
+  // restarting) is probed one request per pace_default_hold; requests it
+  // turns away use none of their tries until it has been unreachable this
+  // long.
+  std::chrono::milliseconds pace_most_unreachable{std::chrono::seconds(10)};
   // Told when a host's pace changes, with a line that says how and why
   // ("Slowing down for clips.example: 429 Too Many Requests (8 at a time)",
   // "Back to full speed for clips.example (64 at a time)"). Runs on the I/O

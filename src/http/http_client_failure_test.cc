@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "http/http_client_fixture.h"
@@ -18,7 +21,9 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Its client gives up on a silent or dripping server after one second.
@@ -234,6 +239,56 @@ TEST(HttpClientConnectTest, RefusedConnectionToAHostThatAnsweredIsRetried) {
   EXPECT_THAT(messages[0], StartsWith("Retrying http://clips.example/1: " + cause));
   EXPECT_THAT(messages[0], EndsWith("(2 of 3)"));
   EXPECT_THAT(messages[1], EndsWith("(3 of 3)"));
+}
+
+// A host that answered, then is down for longer than the retry waits: it is
+// restarting, and the download waits for it without using its tries.
+TEST(HttpClientConnectTest, RestartingHostIsWaitedForWithoutUsingTries) {
+  std::vector<std::string> retries, paces;
+  std::mutex mutex;
+  std::condition_variable slowed;
+  auto site = std::make_unique<FakeSite>();
+  const int port = site->port();
+  const std::string proxy = site->proxy_url();
+  HttpOptions options = TestOptions(*site);
+  options.pace_most_unreachable = std::chrono::minutes(10);
+  options.on_retry = [&](const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    retries.push_back(message);
+  };
+  options.on_pace = [&](const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    paces.push_back(message);
+    slowed.notify_all();
+  };
+  HttpClient client(options);
+  site->Page("http://clips.example/", "home");
+  ASSERT_EQ(BodyOrError(client.Get("http://clips.example/")), "home");
+  site.reset();  // down: the port refuses connections
+
+  std::promise<Download> result;
+  std::future<Download> outcome = result.get_future();
+  client.GetAsync("http://clips.example/1", [&result](Download download) { result.set_value(std::move(download)); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    // (The outcome comes without a word to wake this.)
+    while (paces.empty() && outcome.wait_for(seconds(0)) != std::future_status::ready) {
+      slowed.wait_for(lock, milliseconds(10));
+    }
+  }
+  // Down ten times as long as both retry waits together.
+  std::this_thread::sleep_for(milliseconds(200));
+  ASSERT_NE(outcome.wait_for(seconds(0)), std::future_status::ready) << BodyOrError(outcome.get());
+  FakeSite back(FakeSite::Transport::kHttp, port);
+  back.Page("http://clips.example/1", "one");
+  EXPECT_EQ(BodyOrError(outcome.get()), "one");
+
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_THAT(retries, IsEmpty());
+  ASSERT_EQ(paces.size(), 2u);
+  EXPECT_THAT(paces[0], StartsWith("Slowing down for clips.example: proxy " + proxy + ": Failed to connect to 127.0.0.1 port "));
+  EXPECT_THAT(paces[0], EndsWith("(1 at a time)"));
+  EXPECT_EQ(paces[1], "Back to full speed for clips.example (" + std::to_string(options.max_active_transfers) + " at a time)");
 }
 
 // A listening socket that never accepts. With `fill_queue`, its one-slot

@@ -24,6 +24,9 @@ inline HttpOptions TestOptions(const FakeSite& site) {
   options.proxy = ProxyConfigVia(site.proxy_url());
   options.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
   options.pace_default_hold = std::chrono::milliseconds(10);
+  // A host gone for good is given up soon; the tests of a restart set
+  // their own.
+  options.pace_most_unreachable = std::chrono::milliseconds(50);
   return options;
 }
 

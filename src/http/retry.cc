@@ -29,6 +29,20 @@ bool DiedOnReusedConnection(CURLcode result, bool reused) {
   return reused && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
 }
 
+bool HostUnreachable(const LostRequest& request) {
+  if (!request.host_answered_before) return false;
+  switch (request.result) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      // A connect that timed out, not a slow answer on a connection made.
+      return !request.connected;
+    default:
+      return false;
+  }
+}
+
 bool LostToTheConnection(const LostRequest& request) {
   switch (request.result) {
     case CURLE_HTTP2:
@@ -50,10 +64,8 @@ bool LostToTheConnection(const LostRequest& request) {
       return !request.answer_started && (request.reused || request.host_answered_before);
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
-      return request.host_answered_before;
     case CURLE_OPERATION_TIMEDOUT:
-      // A connect that timed out, not a slow answer on a connection made.
-      return !request.connected && request.host_answered_before;
+      return HostUnreachable(request);
     case CURLE_UNSUPPORTED_PROTOCOL:
       // The leftover of an answer longer than its Content-Length, read as
       // the start of this one.

@@ -41,6 +41,11 @@ struct LostRequest {
   bool host_answered_before = false;
 };
 
+// Whether `request` failed to reach a host that answered an earlier request
+// of this run: a refused, reset or timed-out connect (TLS and proxy tunnel
+// included). A server restarting, most likely.
+bool HostUnreachable(const LostRequest& request);
+
 // Whether `request` was lost to its connection rather than refused by the
 // server, so that the same GET on a fresh connection may well succeed: an
 // HTTP/2 stream or connection ended by GOAWAY, a reset or a framing error;

@@ -111,6 +111,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   location_seen_ = false;
   location_.clear();
   retry_after_.clear();
+  unreachable_cause_.clear();
   content_length_.clear();
   conflicting_length_ = false;
   content_encoding_.clear();
@@ -161,21 +162,27 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   const bool answered_before = answered_->count(target) > 0;
   if (answer_started_) answered_->insert(target);
   bool lost = false;
+  bool unreachable = false;
   if (result != CURLE_OK) {
     std::string cause = Cause(result);
-    lost = LostToTheConnection(
-        LostRequest{result, cause, Reused(), Connected(), answer_started_, answered_before});
+    LostRequest request{result, cause, Reused(), Connected(), answer_started_, answered_before};
+    lost = LostToTheConnection(request);
+    unreachable = HostUnreachable(request);
   }
   lost_ = lost;
   if (result != CURLE_OK && !headers_done_) {
     std::string cause = ProxyCause(result);
     if (cause.empty()) cause = Cause(result);
     // The proxy's answer to CONNECT is a final answer like any other.
-    if (long refusal = TunnelRefusal(); refusal != 0) {
+    if (long tunnel_refusal = TunnelRefusal(); tunnel_refusal != 0) {
       lost_ = false;
-      if (IsPassingStatus(refusal)) return RetryOrFail(cause);
+      if (IsPassingStatus(tunnel_refusal)) return RetryOrFail(cause);
       Fail(cause);
       return Next::kDone;
+    }
+    if (unreachable) {
+      unreachable_cause_ = cause;
+      return Next::kUnreachable;
     }
     if (lost) return RetryOrFail(cause, /*fresh_connection=*/true);
     Fail(cause);
@@ -286,7 +293,11 @@ bool Transfer::SendAgain() {
   return Begin(url, referer);
 }
 
-Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(StatusText(outcome_.status)); }
+std::string Transfer::refusal() const {
+  return unreachable_cause_.empty() ? StatusText(outcome_.status) : unreachable_cause_;
+}
+
+Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(refusal(), /*fresh_connection=*/!unreachable_cause_.empty()); }
 
 void Transfer::Abandon(const std::string& cause) {
   if (address_.url.empty()) address_.url = first_url_;

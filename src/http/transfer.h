@@ -33,6 +33,7 @@ class Transfer {
     kSendNow,     // the next request is set up: add the handle again
     kRetryLater,  // a retry is set up: add the handle again after retry_delay()
     kRefused,     // a 429 or 503: the host's pace decides (SendAgain or RetryRefusal)
+    kUnreachable, // its host answered before but cannot be reached now: likewise
   };
 
   // `options` and `answered` must outlive the transfer; the transfer adds
@@ -60,9 +61,12 @@ class Transfer {
   // The host of the current request, and the Retry-After of its answer ("" without one).
   const std::string& host() const { return address_.host; }
   const std::string& retry_after() const { return retry_after_; }
-  // After kRefused: sets up the same request again without using a try
-  // (false when that failed; the outcome is then settled), or takes it as
-  // a failed try like any other passing fault.
+  // After kRefused or kUnreachable, what turned the request away: "503
+  // Service Unavailable", or why the connect failed.
+  std::string refusal() const;
+  // After kRefused or kUnreachable: sets up the same request again without
+  // using a try (false when that failed; the outcome is then settled), or
+  // takes it as a failed try like any other passing fault.
   bool SendAgain();
   Next RetryRefusal();
   // Settles the outcome as a failure of the current request with `cause`.
@@ -126,6 +130,8 @@ class Transfer {
   int redirects_followed_ = 0;
   int tries_ = 1;  // of the whole download
   bool lost_ = false;
+  // Why the host could not be reached, after kUnreachable; else "".
+  std::string unreachable_cause_;
   std::chrono::milliseconds retry_delay_{0};
   std::string retry_message_;
   // The current answer, filled by the callbacks.

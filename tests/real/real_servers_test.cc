@@ -458,13 +458,19 @@ TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
   ASSERT_NO_FATAL_FAILURE(MakeAuthority());
   Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
   ASSERT_NO_FATAL_FAILURE(StartNginx(site));
-  // Once per run, half-way: down for 3 s, then up again.
-  Tally tally = RunsWhile(site, kRunPosts, 2, 1500, [this] {
-    EXPECT_EQ(nginx_.Restart(std::chrono::seconds(3)), "");
+  // Once per run, half-way: down for 3 s, then for 5 s, then up again.
+  int down_seconds = 3;
+  Tally tally = RunsWhile(site, kRunPosts, 2, 1500, [this, &down_seconds] {
+    EXPECT_EQ(nginx_.Restart(std::chrono::seconds(down_seconds)), "");
+    down_seconds = 5;
     return false;
   });
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
   EXPECT_EQ(tally.disturbances, tally.runs) << "a run ended before nginx was restarted";
+  // One retry line for each of the (at most 64) requests in flight when it
+  // stopped, and a few to spare: while it is down, its refused connects
+  // wait for it and use no try.
+  EXPECT_LE(tally.retry_lines, (64 + 8) * tally.runs);
 }
 
 // A proxy reached over TLS (HTTPS_PROXY=https://...) whose certificate a
