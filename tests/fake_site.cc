@@ -380,8 +380,12 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    auto script = scripts_.find(logged.url);
+    const bool gated = script != scripts_.end() &&
+                       !script->second.responses[std::min(script->second.served, script->second.responses.size() - 1)]
+                            .gate.empty();
     auto limiter = limiters_.find(HostOf(logged.url));
-    if (limiter != limiters_.end() && !limiter->second->bucket.Take(logged.arrival)) {
+    if (!gated && limiter != limiters_.end() && !limiter->second->bucket.Take(logged.arrival)) {
       logged.refused = true;
       const RateLimit& limit = limiter->second->limit;
       response.status = limit.unavailable ? 503 : 429;
@@ -390,11 +394,10 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
       found = true;
     }
     requests_.push_back(logged);
-    auto it = found ? scripts_.end() : scripts_.find(logged.url);
-    if (it != scripts_.end()) {
-      Script& script = it->second;
-      response = script.responses[std::min(script.served, script.responses.size() - 1)];
-      ++script.served;
+    if (!found && script != scripts_.end()) {
+      Script& served = script->second;
+      response = served.responses[std::min(served.served, served.responses.size() - 1)];
+      ++served.served;
       found = true;
     }
   }

@@ -153,7 +153,8 @@ class FakeSite {
   void Redirect(const std::string& url, std::string location, int status = 302);
 
   // Puts `limit` in front of every address of `host` (e.g. "clips.example"),
-  // from now on.
+  // from now on. A page held at a gate is not limited: the test decides
+  // when it is answered.
   void LimitRate(const std::string& host, RateLimit limit);
 
   // Lets the answers held at gate `name` go, now and from now on.
