@@ -186,7 +186,11 @@ TEST_F(EndToEndStatusTest, TooManyRequestsWaitsAsToldAndGoesOn) {
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = LogMessages(r.err);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Slowing down for " + kHost + ": 429 Too Many Requests (1 at a time)"), 1);
+  // (How many at a time depends on the listing pages asked ahead still in
+  // flight then.)
+  const std::string slowing = "Slowing down for " + kHost + ": 429 Too Many Requests (";
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(slowing, 0) == 0; }), 1)
+      << r.err;
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Retrying", 0) == 0; }), 0);
   EXPECT_THAT(r.out, HasSubstr("<h1>1. The post</a></h1>"));
   std::vector<FakeSite::Request> requests = site_.Requests();
