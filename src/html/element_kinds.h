@@ -42,7 +42,7 @@ constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
                 T::kImg,     T::kInput,      T::kKeygen,     T::kLi,        T::kLink,     T::kListing,  T::kMain,
                 T::kMarquee, T::kMenu,       T::kMeta,       T::kNav,       T::kNoembed,  T::kNoframes, T::kNoscript,
                 T::kObject,  T::kOl,         T::kP,          T::kParam,     T::kPlaintext, T::kPre,     T::kScript,
-                T::kSearch,  T::kSection,    T::kSource,    T::kStyle,    T::kSummary,  T::kTable,
+                T::kSearch,  T::kSection,    T::kSelect,     T::kSource,    T::kStyle,    T::kSummary,  T::kTable,
                 T::kTbody,   T::kTd,         T::kTemplate,   T::kTextarea,  T::kTfoot,    T::kTh,       T::kThead,
                 T::kTitle,   T::kTr,         T::kTrack,      T::kUl,        T::kWbr,      T::kXmp}) {
     p[Index(t)] |= kSpecial;
@@ -57,7 +57,10 @@ constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
   for (Tag t : {T::kCaption, T::kColgroup, T::kTbody, T::kTd, T::kTfoot, T::kTh, T::kThead, T::kTr}) {
     p[Index(t)] |= kImpliedEndThorough;
   }
-  for (Tag t : {T::kApplet, T::kCaption, T::kHtml, T::kTable, T::kTd, T::kTh, T::kMarquee, T::kObject, T::kTemplate}) {
+  // (select since the standard let it hold more than options: an element
+  // opened inside it must not close what is open around it.)
+  for (Tag t : {T::kApplet, T::kCaption, T::kHtml, T::kTable, T::kTd, T::kTh, T::kMarquee, T::kObject, T::kTemplate,
+                T::kSelect}) {
     p[Index(t)] |= kScopeBoundary;
   }
   for (Tag t : {T::kHtml, T::kTable, T::kTemplate}) p[Index(t)] |= kTableScopeBoundary;

@@ -187,6 +187,29 @@ const char* const kSvgCamelCaseNames[] = {
 
 // A dumped tree with the white space taken out of its text nodes, and text
 // nodes left empty dropped.
+// A tree dump with the children (and attributes) of every selectedcontent
+// element left out.
+std::string WithoutSelectedcontentChildren(const std::string& tree) {
+  std::string out;
+  size_t skip_deeper_than = std::string::npos;
+  for (size_t at = 0; at < tree.size();) {
+    size_t end = tree.find('\n', at);
+    if (end == std::string::npos) end = tree.size();
+    const std::string line = tree.substr(at, end - at);
+    at = end + 1;
+    // A line not opened by "|" continues a text of several lines.
+    const bool continues = line.empty() || line[0] != '|';
+    const size_t depth = continues ? std::string::npos : line.find_first_not_of(' ', 1);
+    if (skip_deeper_than != std::string::npos && (continues || depth > skip_deeper_than)) continue;
+    skip_deeper_than = std::string::npos;
+    if (!continues && line.compare(depth, std::string::npos, "<selectedcontent>") == 0) {
+      skip_deeper_than = depth;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 std::string WithoutTextSpaces(const std::string& tree) {
   std::string out;
   for (size_t start = 0; start < tree.size();) {
@@ -378,6 +401,20 @@ const std::vector<Deviation>& Deviations() {
          return (lower.find("</html>") != std::string::npos || lower.find("</body>") != std::string::npos) &&
                 WithoutTextSpaces(ours) == WithoutTextSpaces(chromium);
        }},
+      {"ours: selectedcontent's clone",
+       "not Chromium's deviation but a gap of ours, confined to the children of selectedcontent elements: "
+       "those are not built by tree construction but cloned from the select's selected option by the "
+       "select's DOM steps. We clone when an option is popped, as html5lib's cases (webkit02) have it; "
+       "the standard's steps also run when a select or an option is inserted, moved or removed, as the "
+       "adoption agency does (Chromium then empties a selectedcontent whose select has no option yet), "
+       "and where an option and a selectedcontent are nested in each other (neither conforming) the "
+       "clone copies or removes the other. Both trees are the same once every selectedcontent's "
+       "children are taken out",
+       nullptr, nullptr,
+       [](const std::string& d, const std::string& ours, const std::string& chromium) {
+         return Lowered(d).find("<selectedcontent") != std::string::npos &&
+                WithoutSelectedcontentChildren(ours) == WithoutSelectedcontentChildren(chromium);
+       }},
       {"depth limit",
        "the standard nests elements as deep as the document says; Chromium's parser stops when its stack "
        "of open elements holds 512 and inserts further elements beside the current node. A loose check: "
@@ -398,14 +435,6 @@ const std::vector<Deviation>& Deviations() {
 // The deviation that explains `chromium` for `document`: one alone, or all
 // the rewrites at once ("several"); null when none does.
 const char* Explanation(const std::string& document, const std::string& chromium) {
-  // Not settled: how an open select bounds the rules around it. Chromium
-  // keeps formatting end tags, block start tags and li/dd/dt from closing
-  // an open select (as if select were a scope boundary and a marker), and
-  // does not copy an option into a selectedcontent inside it; the select
-  // content model was rewritten in the standard recently and html5lib's
-  // cases for it agree with our tree where they reach. Counted apart, not
-  // as findings.
-  if (Lowered(document).find("<select") != std::string::npos) return "unsettled: an open select";
   const std::string ours = Ours(document);
   std::vector<const Deviation*> used;
   // The rewrites first, one by one and then together; the looser checks
