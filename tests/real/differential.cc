@@ -337,6 +337,22 @@ const std::vector<Deviation>& Deviations() {
          return Lowered(d).find("<template") == std::string::npos ? d : RemoveIgnoringCase(d, "</form>");
        },
        Same, nullptr},
+      {"</form> in a template, before raw text",
+       "as above, where a later </form> is no end tag but the text of a raw text element (noembed, "
+       "xmp, textarea...): the end tags before the first such element are taken out",
+       [](const std::string& d) {
+         const std::string lower = Lowered(d);
+         const size_t template_at = lower.find("<template");
+         if (template_at == std::string::npos) return d;
+         size_t raw_text = std::string::npos;
+         for (const char* tag : {"<noembed", "<noframes", "<xmp", "<style", "<iframe", "<textarea", "<title",
+                                 "<script", "<plaintext"}) {
+           raw_text = std::min(raw_text, lower.find(tag, template_at));
+         }
+         if (raw_text == std::string::npos) return d;
+         return RemoveIgnoringCase(d.substr(0, raw_text), "</form>") + d.substr(raw_text);
+       },
+       Same, nullptr},
       {"SVG end tag names adjusted",
        "an end tag in SVG content that matches no open SVG element goes to the insertion mode as it is "
        "(lower case), where it closes an HTML element of that name (clippath, foreignobject are unknown HTML "
@@ -435,16 +451,24 @@ const std::vector<Deviation>& Deviations() {
 // The deviation that explains `chromium` for `document`: one alone, or all
 // the rewrites at once ("several"); null when none does.
 const char* Explanation(const std::string& document, const std::string& chromium) {
-  const std::string ours = Ours(document);
+  // The document as given and as each rewrite (or combination of them) made
+  // it, with our tree of it in the document's own names.
+  struct View {
+    std::string document;
+    std::string tree;
+  };
+  std::vector<View> views = {{document, Ours(document)}};
   std::vector<const Deviation*> used;
   // The rewrites first, one by one and then together; the looser checks
-  // last.
+  // last, on the document and on each rewrite of it.
   for (const Deviation& d : Deviations()) {
     if (d.rewrite_document == nullptr) continue;
     std::string rewritten = d.rewrite_document(document);
     if (rewritten == document) continue;
-    if (d.rewrite_tree(Ours(rewritten)) == chromium) return d.name;
+    std::string tree = d.rewrite_tree(Ours(rewritten));
+    if (tree == chromium) return d.name;
     used.push_back(&d);
+    views.push_back({std::move(rewritten), std::move(tree)});
   }
   // Every combination of two or more of the rewrites that change the
   // document (there are few).
@@ -459,9 +483,14 @@ const char* Explanation(const std::string& document, const std::string& chromium
       if (mask & (1u << i)) tree = used[i]->rewrite_tree(tree);
     }
     if (tree == chromium) return "several";
+    views.push_back({std::move(rewritten), std::move(tree)});
   }
-  for (const Deviation& d : Deviations()) {
-    if (d.explains != nullptr && d.explains(document, ours, chromium)) return d.name;
+  for (size_t v = 0; v < views.size(); ++v) {
+    for (const Deviation& d : Deviations()) {
+      if (d.explains != nullptr && d.explains(views[v].document, views[v].tree, chromium)) {
+        return v == 0 ? d.name : "several";
+      }
+    }
   }
   return nullptr;
 }
