@@ -187,6 +187,19 @@ const char* const kSvgCamelCaseNames[] = {
 
 // A dumped tree with the white space taken out of its text nodes, and text
 // nodes left empty dropped.
+// Where the first start tag of a raw text or RCDATA element (whose text may
+// hold what would be markup elsewhere) is in `d`, from `from` on; npos when
+// there is none.
+size_t FirstRawTextElement(const std::string& d, size_t from) {
+  const std::string lower = Lowered(d);
+  size_t first = std::string::npos;
+  for (const char* tag : {"<noembed", "<noframes", "<xmp", "<style", "<iframe", "<textarea", "<title", "<script",
+                          "<plaintext"}) {
+    first = std::min(first, lower.find(tag, from));
+  }
+  return first;
+}
+
 // A tree dump with the children (and attributes) of every selectedcontent
 // element left out.
 std::string WithoutSelectedcontentChildren(const std::string& tree) {
@@ -276,6 +289,15 @@ const std::vector<Deviation>& Deviations() {
        "spaces after it still count as leading white space: its tree is the standard's for the document "
        "without those NULs",
        [](const std::string& d) { return ReplaceAll(d, std::string("\0", 1), ""); }, Same, nullptr},
+      {"NUL in text dropped early, before raw text",
+       "as above, where a later NUL is in the text of a raw text element (noframes, style...), which "
+       "both make U+FFFD: the NULs before the first such element are taken out",
+       [](const std::string& d) {
+         const size_t raw_text = FirstRawTextElement(d, 0);
+         if (raw_text == std::string::npos) return d;
+         return ReplaceAll(d.substr(0, raw_text), std::string("\0", 1), "") + d.substr(raw_text);
+       },
+       Same, nullptr},
       {"U+FFFD keeps frameset-ok",
        "any character but white space in body clears the frameset-ok flag; Chromium keeps it for U+FFFD "
        "(&#0;), which it treats like the NUL it stands for, so a later frameset replaces the body: its "
@@ -293,6 +315,20 @@ const std::vector<Deviation>& Deviations() {
            const size_t lf = out.find('\n', after);
            const size_t next_cr = out.find('\r', at + 1);
            if (lf != std::string::npos && lf < next_cr) out.erase(lf, 1);
+         }
+         return out;
+       },
+       Same, nullptr},
+      {"LF lost after a lone CR, in the tag only",
+       "as above, where the next LF after a CR in a tag comes after the tag's end (in a comment, say), "
+       "and Chromium keeps it",
+       [](const std::string& d) {
+         std::string out = d;
+         for (size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+           const size_t after = at + 1 < out.size() && out[at + 1] == '\n' ? at + 2 : at + 1;
+           const size_t lf = out.find('\n', after);
+           const size_t next_cr = out.find('\r', at + 1);
+           if (lf != std::string::npos && lf < next_cr && lf < out.find('>', at)) out.erase(lf, 1);
          }
          return out;
        },
@@ -341,14 +377,9 @@ const std::vector<Deviation>& Deviations() {
        "as above, where a later </form> is no end tag but the text of a raw text element (noembed, "
        "xmp, textarea...): the end tags before the first such element are taken out",
        [](const std::string& d) {
-         const std::string lower = Lowered(d);
-         const size_t template_at = lower.find("<template");
+         const size_t template_at = Lowered(d).find("<template");
          if (template_at == std::string::npos) return d;
-         size_t raw_text = std::string::npos;
-         for (const char* tag : {"<noembed", "<noframes", "<xmp", "<style", "<iframe", "<textarea", "<title",
-                                 "<script", "<plaintext"}) {
-           raw_text = std::min(raw_text, lower.find(tag, template_at));
-         }
+         const size_t raw_text = FirstRawTextElement(d, template_at);
          if (raw_text == std::string::npos) return d;
          return RemoveIgnoringCase(d.substr(0, raw_text), "</form>") + d.substr(raw_text);
        },
