@@ -190,7 +190,7 @@ std::optional<std::string> FakeSite::Request::Header(std::string_view name) cons
   return std::nullopt;
 }
 
-FakeSite::FakeSite(Transport transport, int port) {
+FakeSite::FakeSite(Transport transport, int port, const std::function<void(FakeSite&)>& prepare) {
   if (transport == Transport::kHttps) {
     scheme_ = "https";
     certificate_ = std::make_unique<TestCertificate>();
@@ -217,6 +217,7 @@ FakeSite::FakeSite(Transport transport, int port) {
     httplib::default_socket_options(sock);
     listening_socket = sock;
   });
+  if (prepare) prepare(*this);
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {

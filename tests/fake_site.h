@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,8 +126,10 @@ class FakeSite {
 
   // Starts serving on `port`, or on a free port when it is 0; the server
   // runs until destruction. (A port given again after its site was
-  // destroyed makes a restart.)
-  explicit FakeSite(Transport transport = Transport::kHttp, int port = 0);
+  // destroyed makes a restart.) `prepare`, when given, sets up pages before
+  // the first request can come.
+  explicit FakeSite(Transport transport = Transport::kHttp, int port = 0,
+                    const std::function<void(FakeSite&)>& prepare = nullptr);
   ~FakeSite();
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;

@@ -279,8 +279,7 @@ TEST(HttpClientConnectTest, RestartingHostIsWaitedForWithoutUsingTries) {
   // Down ten times as long as both retry waits together.
   std::this_thread::sleep_for(milliseconds(200));
   ASSERT_NE(outcome.wait_for(seconds(0)), std::future_status::ready) << BodyOrError(outcome.get());
-  FakeSite back(FakeSite::Transport::kHttp, port);
-  back.Page("http://clips.example/1", "one");
+  FakeSite back(FakeSite::Transport::kHttp, port, [](FakeSite& site) { site.Page("http://clips.example/1", "one"); });
   EXPECT_EQ(BodyOrError(outcome.get()), "one");
 
   std::lock_guard<std::mutex> lock(mutex);
