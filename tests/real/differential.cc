@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -502,8 +503,8 @@ const char* Explanation(const std::string& document, const std::string& chromium
     views.push_back({std::move(rewritten), std::move(tree)});
   }
   // Every combination of two or more of the rewrites that change the
-  // document (there are few).
-  for (unsigned mask = 0; used.size() >= 2 && used.size() <= 8 && mask < (1u << used.size()); ++mask) {
+  // document, when there are few (up to 10: 1,013 combinations).
+  for (unsigned mask = 0; used.size() >= 2 && used.size() <= 10 && mask < (1u << used.size()); ++mask) {
     if (std::popcount(mask) < 2) continue;
     std::string rewritten = document;
     for (size_t i = 0; i < used.size(); ++i) {
@@ -608,7 +609,7 @@ std::string Escaped(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: differential COUNT SEED [DIR] | differential --show DOCUMENT\n";
+    std::cerr << "usage: differential COUNT SEED [DIR] | differential --show DOCUMENT | differential --show-file PATH\n";
     return 1;
   }
   const long count = std::atol(argv[1]);
@@ -626,15 +627,27 @@ int main(int argc, char** argv) {
     dir.Keep();
     return 1;
   }
-  if (std::string(argv[1]) == "--show") {  // both trees of one document, for a person to compare
+  // Both trees of one document, for a person to compare, and what explains
+  // their difference. --show-file reads the document from a file, so that
+  // it may hold NULs.
+  if (std::string(argv[1]) == "--show" || std::string(argv[1]) == "--show-file") {
+    std::string document = argv[2];
+    if (std::string(argv[1]) == "--show-file") {
+      std::ifstream file(argv[2], std::ios::binary);
+      document.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::string error;
-    std::vector<std::string> theirs = differ.Trees({argv[2]}, &error);
+    std::vector<std::string> theirs = differ.Trees({document}, &error);
     if (!error.empty()) {
       std::cerr << error << "\n";
       return 1;
     }
-    std::cout << "#chromium\n" << theirs[0] << "\n#ours\n" << Ours(argv[2]) << "\n";
-    return theirs[0] == Ours(argv[2]) ? 0 : 1;
+    const std::string ours = Ours(document);
+    std::cout << "#chromium\n" << theirs[0] << "\n#ours\n" << ours << "\n";
+    if (theirs[0] == ours) return 0;
+    const char* deviation = Explanation(document, theirs[0]);
+    std::cout << "#explained by\n" << (deviation != nullptr ? deviation : "nothing: a finding") << "\n";
+    return 1;
   }
 
   differential::RandomDocument generator(seed);
