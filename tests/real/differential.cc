@@ -305,6 +305,16 @@ const std::vector<Deviation>& Deviations() {
        "tree is the standard's for the document without &#0;",
        [](const std::string& d) { return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); }); },
        Same, nullptr},
+      {"U+FFFD keeps frameset-ok, before raw text",
+       "as above, where a later &#0; is in the text of a raw text element (noframes, style...), where it "
+       "stays as written: those before the first such element are taken out",
+       [](const std::string& d) {
+         const size_t raw_text = FirstRawTextElement(d, 0);
+         if (raw_text == std::string::npos) return d;
+         return OutsideTags(d.substr(0, raw_text), [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); }) +
+                d.substr(raw_text);
+       },
+       Same, nullptr},
       {"LF lost after a lone CR",
        "a CR is a line feed (with the LF after it, if any), and a later LF is another one; in a tag, "
        "Chromium loses the next LF after a CR and a few more characters (x in <b \\rx\\n<z> becomes part "
