@@ -188,6 +188,21 @@ const char* const kSvgCamelCaseNames[] = {
 
 // A dumped tree with the white space taken out of its text nodes, and text
 // nodes left empty dropped.
+// `d` without the first LF after each CR (past the LF of a CR LF pair) when
+// no other CR comes first; with `within_tag`, only an LF before the next '>'.
+std::string WithoutLfAfterCr(const std::string& d, bool within_tag) {
+  std::string out = d;
+  for (size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+    const size_t after = at + 1 < out.size() && out[at + 1] == '\n' ? at + 2 : at + 1;
+    const size_t lf = out.find('\n', after);
+    const size_t next_cr = out.find('\r', at + 1);
+    if (lf == std::string::npos || lf > next_cr) continue;
+    if (within_tag && lf > out.find('>', at)) continue;
+    out.erase(lf, 1);
+  }
+  return out;
+}
+
 // Where the first start tag of a raw text or RCDATA element (whose text may
 // hold what would be markup elsewhere) is in `d`, from `from` on; npos when
 // there is none.
@@ -199,6 +214,19 @@ size_t FirstRawTextElement(const std::string& d, size_t from) {
     first = std::min(first, lower.find(tag, from));
   }
   return first;
+}
+
+// `d` with `change` made to what comes before its first raw text or RCDATA
+// element; `d` as it is without one.
+std::string BeforeRawText(const std::string& d, const std::function<std::string(const std::string&)>& change) {
+  const size_t raw_text = FirstRawTextElement(d, 0);
+  if (raw_text == std::string::npos) return d;
+  return change(d.substr(0, raw_text)) + d.substr(raw_text);
+}
+
+// `d` without &#0; outside its tags.
+std::string WithoutCharRefZero(const std::string& d) {
+  return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); });
 }
 
 // A tree dump with the children (and attributes) of every selectedcontent
@@ -294,56 +322,27 @@ const std::vector<Deviation>& Deviations() {
        "as above, where a later NUL is in the text of a raw text element (noframes, style...), which "
        "both make U+FFFD: the NULs before the first such element are taken out",
        [](const std::string& d) {
-         const size_t raw_text = FirstRawTextElement(d, 0);
-         if (raw_text == std::string::npos) return d;
-         return ReplaceAll(d.substr(0, raw_text), std::string("\0", 1), "") + d.substr(raw_text);
+         return BeforeRawText(d, [](const std::string& head) { return ReplaceAll(head, std::string("\0", 1), ""); });
        },
        Same, nullptr},
       {"U+FFFD keeps frameset-ok",
        "any character but white space in body clears the frameset-ok flag; Chromium keeps it for U+FFFD "
        "(&#0;), which it treats like the NUL it stands for, so a later frameset replaces the body: its "
        "tree is the standard's for the document without &#0;",
-       [](const std::string& d) { return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); }); },
-       Same, nullptr},
+       WithoutCharRefZero, Same, nullptr},
       {"U+FFFD keeps frameset-ok, before raw text",
        "as above, where a later &#0; is in the text of a raw text element (noframes, style...), where it "
        "stays as written: those before the first such element are taken out",
-       [](const std::string& d) {
-         const size_t raw_text = FirstRawTextElement(d, 0);
-         if (raw_text == std::string::npos) return d;
-         return OutsideTags(d.substr(0, raw_text), [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); }) +
-                d.substr(raw_text);
-       },
-       Same, nullptr},
+       [](const std::string& d) { return BeforeRawText(d, WithoutCharRefZero); }, Same, nullptr},
       {"LF lost after a lone CR",
        "a CR is a line feed (with the LF after it, if any), and a later LF is another one; in a tag, "
        "Chromium loses the next LF after a CR and a few more characters (x in <b \\rx\\n<z> becomes part "
        "of the next attribute name): its tree is the standard's for the document without that LF",
-       [](const std::string& d) {
-         std::string out = d;
-         for (size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
-           const size_t after = at + 1 < out.size() && out[at + 1] == '\n' ? at + 2 : at + 1;
-           const size_t lf = out.find('\n', after);
-           const size_t next_cr = out.find('\r', at + 1);
-           if (lf != std::string::npos && lf < next_cr) out.erase(lf, 1);
-         }
-         return out;
-       },
-       Same, nullptr},
+       [](const std::string& d) { return WithoutLfAfterCr(d, /*within_tag=*/false); }, Same, nullptr},
       {"LF lost after a lone CR, in the tag only",
        "as above, where the next LF after a CR in a tag comes after the tag's end (in a comment, say), "
        "and Chromium keeps it",
-       [](const std::string& d) {
-         std::string out = d;
-         for (size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
-           const size_t after = at + 1 < out.size() && out[at + 1] == '\n' ? at + 2 : at + 1;
-           const size_t lf = out.find('\n', after);
-           const size_t next_cr = out.find('\r', at + 1);
-           if (lf != std::string::npos && lf < next_cr && lf < out.find('>', at)) out.erase(lf, 1);
-         }
-         return out;
-       },
-       Same, nullptr},
+       [](const std::string& d) { return WithoutLfAfterCr(d, /*within_tag=*/true); }, Same, nullptr},
       {"search is not special",
        "the standard lists search among the special elements (like div); Chromium's parser does not, so "
        "search is no furthest block in the adoption agency and is closed like an ordinary element: its "
