@@ -157,6 +157,15 @@ std::string ReopenedFormatting(std::size_t n) {
 }
 std::string BlocksInButton(std::size_t n) { return "<p><button>" + bench_pages::Repeat("<div>", n); }
 std::string StrayEndTags(std::size_t n) { return bench_pages::Repeat("<span>", n) + bench_pages::Repeat("</x>", n); }
+// Shapes that make a select's DOM steps walk its options or their
+// ancestors again for each option.
+std::string SelectedOptions(std::size_t n) {
+  return "<select><button><selectedcontent></selectedcontent></button>" + bench_pages::Repeat("<option selected>x", n);
+}
+std::string DeepOptions(std::size_t n) {
+  return "<select><selectedcontent></selectedcontent>" + bench_pages::Repeat("<div>", n) +
+         bench_pages::Repeat("<option>x", n);
+}
 
 constexpr int64_t kMb = 1 << 20;
 
@@ -181,6 +190,8 @@ BENCHMARK_CAPTURE(BM_Hostile, closed_distinct_formatting, &ClosedDistinctFormatt
 BENCHMARK_CAPTURE(BM_Hostile, reopened_formatting, &ReopenedFormatting)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, blocks_in_button, &BlocksInButton)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, stray_end_tags, &StrayEndTags)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, selected_options, &SelectedOptions)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, deep_options, &DeepOptions)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The serializer on a deep tree: it must not recurse.
 void BM_ParseAndWriteNested(benchmark::State& state) {

@@ -6,6 +6,7 @@
 // tree stays within the stack and leaks nothing. How long they take is the
 // benchmark's business (bench/parse_bench.cc), not this test's.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -148,6 +149,35 @@ TEST(HostileShapesTest, MisnestedFormattingGivesTheStandardsShape) {
       ASSERT_TRUE(children[i]->IsElement(with_text && i % 2 ? "i" : "b")) << piece << " #" << i;
       ASSERT_EQ(Shape(*children[i]), want) << piece << " #" << i;
     }
+  }
+}
+
+// A select's DOM steps walk its options, or an option's ancestors, again for
+// each option inserted; past a budget they stop, so these stay linear (a
+// parse that never ends is this test's failure). Every option is kept, and
+// the selectedcontent shows an option's text or, if the steps stopped just
+// after it was emptied for the next option, nothing.
+TEST(HostileShapesTest, SelectsWithManyOptionsKeepThemAll) {
+  const std::string shapes[] = {
+      "<select><button><selectedcontent></selectedcontent></button>" + Repeat("<option selected>x", kLevels),
+      "<select><selectedcontent></selectedcontent>" + Repeat("<div>", kLevels) + Repeat("<option>x", kLevels),
+  };
+  for (const std::string& text : shapes) {
+    auto doc = html::Parse(text);
+    size_t options = 0;
+    const html::Node* shown = nullptr;
+    std::vector<const html::Node*> todo = {&doc->root()};
+    while (!todo.empty()) {
+      const html::Node* n = todo.back();
+      todo.pop_back();
+      options += n->IsElement("option");
+      if (n->IsElement("selectedcontent")) shown = n;
+      for (const html::Node* c = n->first_child; c != nullptr; c = c->next_sibling) todo.push_back(c);
+    }
+    EXPECT_EQ(options, kLevels) << text.substr(0, 60);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_THAT(Shape(*shown), testing::AnyOf("\"x\"", "")) << text.substr(0, 60);
+    EXPECT_TRUE(LinksAreConsistent(doc->root()));
   }
 }
 

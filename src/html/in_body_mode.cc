@@ -60,7 +60,7 @@ bool TreeBuilder::InBodyStartTag(Tok& t) {
       return true;
     case T::kFrameset:
       if (stack_.size() == 1 || !IsHtml(stack_[1], T::kBody) || !frameset_ok_) return true;
-      Detach(stack_[1]);
+      Remove(stack_[1]);
       while (stack_.size() > 1) Pop();
       InsertHtmlElement(t);
       mode_ = Mode::kInFrameset;

@@ -172,6 +172,7 @@ TreeBuilder::TreeBuilder(Document* document, Tokenizer* tokenizer, std::string_v
       tokenizer_(tokenizer),
       input_(input),
       scripting_(scripting),
+      select_budget_(std::max<size_t>(input.size(), 1 << 16)),
       reopen_budget_(std::max<size_t>(input.size(), 1 << 16)) {
   doc_->root_.kind = NodeKind::kDocument;
 }
@@ -479,6 +480,7 @@ AttributeList TreeBuilder::CopyAttributes(const Tok& t, Namespace ns) {
 
 void TreeBuilder::InsertElementAt(Place place, Node* element) {
   InsertBefore(place.parent, element, place.before);
+  if (select_steps_) Inserted(element);
 }
 
 Node* TreeBuilder::InsertElement(const Tok& t, Namespace ns) {
@@ -486,9 +488,10 @@ Node* TreeBuilder::InsertElement(const Tok& t, Namespace ns) {
   if (ns == Namespace::kSvg) name = Adjust(kSvgTagNames, name);
   if (name.data() == t.name.data()) name = Keep(name);  // neither interned nor adjusted
   Node* element = NewElement(ns, t.tag, name, CopyAttributes(t, ns));
+  if (IsHtml(element, T::kSelect)) select_steps_ = select_budget_ > 0;
+  if (IsHtml(element, T::kSelectedcontent)) has_selectedcontent_ = true;
   InsertElementAt(AppropriatePlace(), element);
   Push(element);
-  if (IsHtml(element, T::kSelectedcontent)) has_selectedcontent_ = true;
   return element;
 }
 
@@ -540,87 +543,6 @@ void TreeBuilder::RawTextElement(const Tok& t, Tokenizer::State state) {
   tokenizer_->SetState(state);
   original_mode_ = mode_;
   mode_ = Mode::kText;
-}
-
-namespace {
-
-bool HasAttribute(const Node* element, std::string_view key) {
-  for (const Attribute& a : element->attributes) {
-    if (a.prefix.empty() && a.key == key) return true;
-  }
-  return false;
-}
-
-// The first element under `root` in tree order that `match` accepts.
-template <class Match>
-Node* FirstDescendant(const Node* root, Match match) {
-  const Node* n = root->first_child;
-  while (n != nullptr) {
-    if (n->kind == NodeKind::kElement && match(n)) return const_cast<Node*>(n);
-    if (n->first_child != nullptr) {
-      n = n->first_child;
-      continue;
-    }
-    while (n != root && n->next_sibling == nullptr) n = n->parent;
-    if (n == root) return nullptr;
-    n = n->next_sibling;
-  }
-  return nullptr;
-}
-
-// The select an option belongs to, by the standard's walk up its ancestors.
-Node* NearestAncestorSelect(const Node* option) {
-  const Node* optgroup = nullptr;
-  for (Node* a = option->parent; a != nullptr && a->kind == NodeKind::kElement; a = a->parent) {
-    if (IsHtml(a, T::kDatalist) || IsHtml(a, T::kHr) || IsHtml(a, T::kOption)) return nullptr;
-    if (IsHtml(a, T::kOptgroup)) {
-      if (optgroup != nullptr) return nullptr;
-      optgroup = a;
-    }
-    if (IsHtml(a, T::kSelect)) return a;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-// When the selected option of a select is closed, its content is copied into
-// the select's selectedcontent element.
-void TreeBuilder::OptionPopped(const Node* option) {
-  Node* select = NearestAncestorSelect(option);
-  if (select == nullptr || HasAttribute(select, "multiple")) return;
-  Node* target = FirstDescendant(select, [](const Node* n) { return IsHtml(n, T::kSelectedcontent); });
-  if (target == nullptr) return;
-  const bool selected = HasAttribute(option, "selected") ||
-                        FirstDescendant(select, [](const Node* n) { return IsHtml(n, T::kOption); }) == option;
-  if (!selected) return;
-  target->first_child = target->last_child = nullptr;
-  for (const Node* c = option->first_child; c != nullptr; c = c->next_sibling) Append(target, CloneTree(c));
-}
-
-Node* TreeBuilder::CloneTree(const Node* node) {
-  auto copy = [this](const Node* n) {
-    Node* c = NewNode(n->kind);
-    c->ns = n->ns;
-    c->tag = n->tag;
-    c->name = n->name;
-    c->data = n->data;
-    c->attributes = n->attributes;
-    return c;
-  };
-  Node* root = copy(node);
-  // Copies level by level, without recursion.
-  std::vector<std::pair<const Node*, Node*>> todo = {{node, root}};
-  while (!todo.empty()) {
-    auto [from, to] = todo.back();
-    todo.pop_back();
-    for (const Node* c = from->first_child; c != nullptr; c = c->next_sibling) {
-      Node* child = copy(c);
-      Append(to, child);
-      if (c->first_child != nullptr) todo.emplace_back(c, child);
-    }
-  }
-  return root;
 }
 
 void TreeBuilder::MergeAttributes(const Tok& t, Node* element) {
@@ -886,8 +808,8 @@ void TreeBuilder::AdoptionAgency(const Tok& t) {
       formatting_.Replace(node, element);
       stack_.Replace(node_index, element);
       if (last_node == furthest) bookmark_after = element;
-      Detach(last_node);
-      Append(element, last_node);
+      Remove(last_node);
+      Insert(element, last_node, nullptr);
       last_node = element;
     }
     if (!removed_.empty()) {
@@ -895,17 +817,16 @@ void TreeBuilder::AdoptionAgency(const Tok& t) {
       stack_.RemoveSome(removed_);
       furthest_index -= removed_.size();
     }
-    Detach(last_node);
+    Remove(last_node);
     const Place place = AppropriatePlace(common_ancestor);
-    InsertBefore(place.parent, last_node, place.before);
+    Insert(place.parent, last_node, place.before);
 
     Node* element = CloneElement(formatting);
-    while (furthest->first_child != nullptr) {
-      Node* child = furthest->first_child;
-      Detach(child);
-      Append(element, child);
+    while (Node* child = furthest->first_child) {
+      Remove(child);
+      Insert(element, child, nullptr);
     }
-    Append(furthest, element);
+    Insert(furthest, element, nullptr);
 
     if (bookmark_after == nullptr) {
       formatting_.Replace(formatting, element);

@@ -165,8 +165,6 @@ class TreeBuilder {
   void InsertComment(std::string_view text) { InsertComment(text, AppropriatePlace()); }
   void InsertDoctype(const Tok& t);
   void RawTextElement(const Tok& t, Tokenizer::State state);
-  void OptionPopped(const Node* option);
-  Node* CloneTree(const Node* node);
   void MergeAttributes(const Tok& t, Node* element);
   void FinishMerges();
 
@@ -187,6 +185,39 @@ class TreeBuilder {
   static void InsertBefore(Node* parent, Node* child, Node* before);
   static void Detach(Node* node);
   void AppendText(Node* text, std::string_view more);
+  // Take a node out of its parent, or insert one (with its subtree) into
+  // `parent` before `before` (at the end when null), and run the DOM steps
+  // that follow.
+  void Remove(Node* node);
+  void Insert(Node* parent, Node* node, Node* before);
+
+  // The DOM steps of select, option and selectedcontent elements
+  // (select_steps.cc). Inserted and Removed run after `node` (with its
+  // subtree) was put in or taken out.
+  struct OptionState {
+    bool selected = false;
+    Node* select = nullptr;  // the select whose list of options it is in
+  };
+  void Inserted(Node* node);
+  void Removed(Node* node);
+  void OptionPopped(const Node* option);
+  OptionState& Option(const Node* option);
+  void SetSelected(const Node* option, bool selected);
+  Node* NearestAncestorSelect(const Node* option);
+  template <class Visit>
+  void ForEachOption(const Node* select, Visit visit);
+  void SelectednessSetting(Node* select);
+  const Node* FirstSelectedOption(const Node* select);
+  void UpdateSelectedcontent(const Node* select);
+  void ReplaceChildren(Node* target, const Node* option);
+  Node* SelectOfSelectedcontent(const Node* target);
+  void SelectedcontentInserted(Node* target);
+  std::vector<Node*> OptionsAndSelectedcontent(Node* root);
+  void OptionsMoved(const std::vector<Node*>& nodes);
+  Node* CloneTree(const Node* node);
+  bool Connected(const Node* n);
+  // Takes `steps` of the budget; false (and the steps off) once it is spent.
+  bool Spend(size_t steps);
 
   Document* doc_;
   Arena& arena_;
@@ -207,9 +238,22 @@ class TreeBuilder {
   bool skip_newline_ = false;
   bool fragment_ = false;
   bool done_ = false;
-  // Whether a selectedcontent element was made: then closing the selected
-  // option of a select copies its content there.
+  // The select steps run once a select was made; they only show in the tree
+  // once a selectedcontent element was made too.
+  bool select_steps_ = false;
   bool has_selectedcontent_ = false;
+  std::unordered_map<const Node*, OptionState> options_;
+  std::unordered_map<const Node*, long> selected_count_;  // per select
+  // How deep replacing a selectedcontent's children may nest: an inserted
+  // clone may change the selection and so start another replacement.
+  static constexpr int kMaxReplaceDepth = 1;
+  int replacing_ = 0;
+  // The walks the select steps may still take. The standard sets no bound:
+  // each move of a subtree looks through it, and each option inserted may
+  // walk its select's options. Like the reopen budget, one step per input
+  // byte (at least 65,536) keeps the work linear; when it is spent the
+  // steps stop, which only the children of selectedcontent elements show.
+  size_t select_budget_;
   Node* context_ = nullptr;
 
   // How many more elements reconstructing the active formatting elements may

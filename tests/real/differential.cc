@@ -21,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,23 @@ std::string WithoutSelectedcontentChildren(const std::string& tree) {
   return out;
 }
 
+// A tree dump without its empty text nodes.
+std::string WithoutEmptyTexts(const std::string& tree) {
+  std::string out;
+  for (size_t at = 0; at < tree.size();) {
+    size_t end = tree.find('\n', at);
+    if (end == std::string::npos) end = tree.size();
+    const std::string line = tree.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find_first_not_of(' ', 1);
+    if (!line.empty() && line[0] == '|' && first != std::string::npos && line.compare(first, std::string::npos, "\"\"") == 0) {
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 std::string WithoutTextSpaces(const std::string& tree) {
   std::string out;
   for (size_t start = 0; start < tree.size();) {
@@ -410,22 +428,21 @@ const std::vector<Deviation>& Deviations() {
        "as above, where only the first such end tag after each <svg> comes in SVG content (a later one, "
        "once the svg is closed, is read by the HTML rules in Chromium too)",
        [](const std::string& d) {
-         std::string out = d;
-         for (size_t svg = Lowered(out).find("<svg"); svg != std::string::npos;
-              svg = Lowered(out).find("<svg", svg + 4)) {
-           const std::string lower = Lowered(out);
-           size_t first = std::string::npos;
-           size_t length = 0;
+         // Found in the document as given, so that two <svg> before one end
+         // tag take it out once.
+         const std::string lower = Lowered(d);
+         std::set<std::pair<size_t, size_t>> firsts;  // where, how long
+         for (size_t svg = lower.find("<svg"); svg != std::string::npos; svg = lower.find("<svg", svg + 4)) {
+           std::pair<size_t, size_t> first = {std::string::npos, 0};
            for (const char* name : kSvgCamelCaseNames) {
              const std::string tag = "</" + std::string(name) + ">";
              const size_t at = lower.find(tag, svg);
-             if (at < first) {
-               first = at;
-               length = tag.size();
-             }
+             if (at < first.first) first = {at, tag.size()};
            }
-           if (first != std::string::npos) out.erase(first, length);
+           if (first.first != std::string::npos) firsts.insert(first);
          }
+         std::string out = d;
+         for (auto it = firsts.rbegin(); it != firsts.rend(); ++it) out.erase(it->first, it->second);
          return out;
        },
        Same, nullptr},
@@ -458,19 +475,32 @@ const std::vector<Deviation>& Deviations() {
          return (lower.find("</html>") != std::string::npos || lower.find("</body>") != std::string::npos) &&
                 WithoutTextSpaces(ours) == WithoutTextSpaces(chromium);
        }},
-      {"ours: selectedcontent's clone",
-       "not Chromium's deviation but a gap of ours, confined to the children of selectedcontent elements: "
-       "those are not built by tree construction but cloned from the select's selected option by the "
-       "select's DOM steps. We clone when an option is popped, as html5lib's cases (webkit02) have it; "
-       "the standard's steps also run when a select or an option is inserted, moved or removed, as the "
-       "adoption agency does (Chromium then empties a selectedcontent whose select has no option yet), "
-       "and where an option and a selectedcontent are nested in each other (neither conforming) the "
-       "clone copies or removes the other. Both trees are the same once every selectedcontent's "
-       "children are taken out",
+      {"selectedcontent's clone under the adoption agency",
+       "when the adoption agency puts a selected option back into the document, the option's "
+       "post-connection steps clone its children into the select's selectedcontent at once; where the "
+       "same end tag's later steps then move an element out of the option, Chromium's clone lacks it, as "
+       "if made after those steps (<select><big><selectedcontent/><hgroup><option><code><main></big>: "
+       "its selectedcontent holds code without main). A loose check: the trees are the same but for the "
+       "children of selectedcontent elements, in a document with an end tag of a formatting element",
        nullptr, nullptr,
        [](const std::string& d, const std::string& ours, const std::string& chromium) {
-         return Lowered(d).find("<selectedcontent") != std::string::npos &&
-                WithoutSelectedcontentChildren(ours) == WithoutSelectedcontentChildren(chromium);
+         const std::string lower = Lowered(d);
+         if (lower.find("<selectedcontent") == std::string::npos) return false;
+         bool formatting_end_tag = false;
+         for (const char* name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                                  "strong", "tt", "u"}) {
+           formatting_end_tag = formatting_end_tag || lower.find("</" + std::string(name) + ">") != std::string::npos;
+         }
+         return formatting_end_tag && WithoutSelectedcontentChildren(ours) == WithoutSelectedcontentChildren(chromium);
+       }},
+      {"empty text node",
+       "tree construction never makes an empty text node: characters are inserted one at a time, each "
+       "into the text node before it or a new one. Chromium's tree now and then holds one (seen in a "
+       "selectedcontent element emptied as the adoption agency moved its select). Both trees are the "
+       "same once Chromium's empty text nodes are taken out",
+       nullptr, nullptr,
+       [](const std::string&, const std::string& ours, const std::string& chromium) {
+         return chromium.find("\"\"") != std::string::npos && WithoutEmptyTexts(chromium) == WithoutEmptyTexts(ours);
        }},
       {"depth limit",
        "the standard nests elements as deep as the document says; Chromium's parser stops when its stack "
@@ -512,9 +542,11 @@ const char* Explanation(const std::string& document, const std::string& chromium
     views.push_back({std::move(rewritten), std::move(tree)});
   }
   // Every combination of two or more of the rewrites that change the
-  // document, when there are few (up to 10: 1,013 combinations).
-  for (unsigned mask = 0; used.size() >= 2 && used.size() <= 10 && mask < (1u << used.size()); ++mask) {
-    if (std::popcount(mask) < 2) continue;
+  // document when there are few (up to 10: 1,013 combinations), else those
+  // of two or three (with all 19: 1,140).
+  const int most = used.size() <= 10 ? static_cast<int>(used.size()) : 3;
+  for (unsigned mask = 0; used.size() >= 2 && mask < (1u << used.size()); ++mask) {
+    if (std::popcount(mask) < 2 || std::popcount(mask) > most) continue;
     std::string rewritten = document;
     for (size_t i = 0; i < used.size(); ++i) {
       if (mask & (1u << i)) rewritten = used[i]->rewrite_document(rewritten);
