@@ -475,24 +475,6 @@ const std::vector<Deviation>& Deviations() {
          return (lower.find("</html>") != std::string::npos || lower.find("</body>") != std::string::npos) &&
                 WithoutTextSpaces(ours) == WithoutTextSpaces(chromium);
        }},
-      {"selectedcontent's clone under the adoption agency",
-       "when the adoption agency puts a selected option back into the document, the option's "
-       "post-connection steps clone its children into the select's selectedcontent at once; where the "
-       "same end tag's later steps then move an element out of the option, Chromium's clone lacks it, as "
-       "if made after those steps (<select><big><selectedcontent/><hgroup><option><code><main></big>: "
-       "its selectedcontent holds code without main). A loose check: the trees are the same but for the "
-       "children of selectedcontent elements, in a document with an end tag of a formatting element",
-       nullptr, nullptr,
-       [](const std::string& d, const std::string& ours, const std::string& chromium) {
-         const std::string lower = Lowered(d);
-         if (lower.find("<selectedcontent") == std::string::npos) return false;
-         bool formatting_end_tag = false;
-         for (const char* name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-                                  "strong", "tt", "u"}) {
-           formatting_end_tag = formatting_end_tag || lower.find("</" + std::string(name) + ">") != std::string::npos;
-         }
-         return formatting_end_tag && WithoutSelectedcontentChildren(ours) == WithoutSelectedcontentChildren(chromium);
-       }},
       {"empty text node",
        "tree construction never makes an empty text node: characters are inserted one at a time, each "
        "into the text node before it or a new one. Chromium's tree now and then holds one (seen in a "
@@ -514,6 +496,24 @@ const std::vector<Deviation>& Deviations() {
            start_tags += d[i] == '<' && std::isalpha(static_cast<unsigned char>(d[i + 1]));
          }
          return start_tags >= 510 && !ours.empty() && !chromium.empty();
+       }},
+      {"selectedcontent's clone under the adoption agency",
+       "when the adoption agency puts a selected option back into the document, the option's "
+       "post-connection steps clone its children into the select's selectedcontent at once; where the "
+       "same end tag's later steps then move an element out of the option, Chromium's clone lacks it, as "
+       "if made after those steps (<select><big><selectedcontent/><hgroup><option><code><main></big>: "
+       "its selectedcontent holds code without main). A loose check: the trees are the same but for the "
+       "children of selectedcontent elements, in a document with an end tag of a formatting element",
+       nullptr, nullptr,
+       [](const std::string& d, const std::string& ours, const std::string& chromium) {
+         const std::string lower = Lowered(d);
+         if (lower.find("<selectedcontent") == std::string::npos) return false;
+         bool formatting_end_tag = false;
+         for (const char* name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                                  "strong", "tt", "u"}) {
+           formatting_end_tag = formatting_end_tag || lower.find("</" + std::string(name) + ">") != std::string::npos;
+         }
+         return formatting_end_tag && WithoutSelectedcontentChildren(ours) == WithoutSelectedcontentChildren(chromium);
        }},
   };
   return deviations;
