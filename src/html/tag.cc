@@ -14,20 +14,34 @@ constexpr std::string_view kNames[] = {
 };
 static_assert(std::size(kNames) == static_cast<size_t>(Tag::kCount));
 
-constexpr uint32_t Hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+// Open addressing, at most a quarter full, built at compile time.
+constexpr size_t kSlotBits = 10;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
+static_assert(kSlots >= 4 * std::size(kNames));
+
+// The length and the first, middle and last bytes tell the names apart well
+// enough for that table, at the same small cost for every name: the parser
+// looks up every tag it reads. `s` is not empty.
+constexpr size_t Hash(std::string_view s) {
+  const auto byte = [s](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
+  const uint32_t features = (static_cast<uint32_t>(s.size()) << 24) | (byte(0) << 16) |
+                            (byte(s.size() - 1) << 8) | byte(s.size() / 2);
+  return (features * 0x9E3779B1u) >> (32 - kSlotBits);
 }
 
-// Open addressing, at most a quarter full, built at compile time.
-constexpr size_t kSlots = 1024;
-static_assert(kSlots >= 4 * std::size(kNames));
+// Tag names are short: a loop beats a call of memcmp.
+constexpr bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 constexpr std::array<uint16_t, kSlots> BuildTable() {
   std::array<uint16_t, kSlots> table{};
   for (size_t i = 1; i < std::size(kNames); ++i) {
-    size_t slot = Hash(kNames[i]) % kSlots;
+    size_t slot = Hash(kNames[i]);
     while (table[slot] != 0) slot = (slot + 1) % kSlots;
     table[slot] = static_cast<uint16_t>(i);
   }
@@ -47,10 +61,10 @@ constexpr size_t kMaxLength = MaxLength();
 
 Tag LookupTag(std::string_view name) {
   if (name.empty() || name.size() > kMaxLength) return Tag::kUnknown;
-  for (size_t slot = Hash(name) % kSlots;; slot = (slot + 1) % kSlots) {
+  for (size_t slot = Hash(name);; slot = (slot + 1) % kSlots) {
     const uint16_t index = kTable[slot];
     if (index == 0) return Tag::kUnknown;
-    if (kNames[index] == name) return static_cast<Tag>(index);
+    if (SameName(kNames[index], name)) return static_cast<Tag>(index);
   }
 }
 
