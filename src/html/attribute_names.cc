@@ -2,31 +2,35 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
 namespace html {
 namespace {
 
-// Up to this many attributes the list is searched; a table costs more.
-constexpr size_t kMostSearched = 16;
 // How many names ahead a name's counter is fetched into the cache.
 constexpr size_t kFetchAhead = 16;
 
 uint32_t Hash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
 
+// Names mostly differ in length or first letter, which are compared before
+// memcmp is called.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 }  // namespace
 
-void AttributeNames::Added(const std::vector<TokenAttribute>& attributes) {
+void AttributeNames::HashNames(const std::vector<TokenAttribute>& attributes) {
   const size_t count = attributes.size();
-  if (count <= kMostSearched) return;
   if (hashes_.empty()) {
     for (size_t i = 0; i + 1 < count; ++i) hashes_.push_back(Hash(attributes[i].name));
   }
   hashes_.push_back(Hash(attributes.back().name));
 }
 
-void AttributeNames::RemoveRepeats(std::vector<TokenAttribute>& attributes) {
+void AttributeNames::RemoveRepeatsOfList(std::vector<TokenAttribute>& attributes) {
   if (attributes.size() > kMostSearched) {
     RemoveRepeatsByTable(attributes);
     hashes_.clear();
@@ -35,7 +39,7 @@ void AttributeNames::RemoveRepeats(std::vector<TokenAttribute>& attributes) {
   size_t kept = 0;
   for (const TokenAttribute& a : attributes) {
     const auto first = attributes.begin();
-    if (std::none_of(first, first + kept, [&](const TokenAttribute& k) { return k.name == a.name; })) {
+    if (std::none_of(first, first + kept, [&](const TokenAttribute& k) { return SameName(k.name, a.name); })) {
       attributes[kept++] = a;
     }
   }

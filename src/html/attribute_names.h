@@ -10,6 +10,7 @@
 // speed of a small one. The buffers are kept for the next tag.
 // Not thread-safe; one per tokenizer.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +22,24 @@ class AttributeNames {
  public:
   // Called after each attribute is added to a tag's list: the names of a
   // list too long to search are hashed while they are still in the cache.
-  void Added(const std::vector<TokenAttribute>& attributes);
+  // Inline, as the short lists of nearly every tag need nothing here.
+  void Added(const std::vector<TokenAttribute>& attributes) {
+    if (attributes.size() > kMostSearched) HashNames(attributes);
+  }
   // Removes every attribute whose name an earlier one in the list has, and
   // forgets the list.
-  void RemoveRepeats(std::vector<TokenAttribute>& attributes);
+  void RemoveRepeats(std::vector<TokenAttribute>& attributes) {
+    if (attributes.size() > 1) RemoveRepeatsOfList(attributes);
+  }
   // Forgets a list that is dropped unfinished.
   void Forget() { hashes_.clear(); }
 
  private:
+  // Up to this many attributes the list is searched; a table costs more.
+  static constexpr size_t kMostSearched = 16;
+
+  void HashNames(const std::vector<TokenAttribute>& attributes);
+  void RemoveRepeatsOfList(std::vector<TokenAttribute>& attributes);
   void RemoveRepeatsByTable(std::vector<TokenAttribute>& attributes);
 
   struct Slot {
