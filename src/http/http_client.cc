@@ -81,9 +81,11 @@ class HttpClient::Impl {
 
   void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
                 RetryObserver on_retry) {
+    bool first_queued = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_) {
+        first_queued = std::all_of(queues_.begin(), queues_.end(), [](const auto& queue) { return queue.empty(); });
         queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done), std::move(on_retry)});
         done = nullptr;
       }
@@ -92,7 +94,12 @@ class HttpClient::Impl {
       done(Failed(url, kShutDown));
       return;
     }
-    curl_multi_wakeup(multi_.get());
+    // The I/O thread leaves jobs queued only while every transfer slot is
+    // taken, and looks at the queue again when one is freed; else it has yet
+    // to take jobs it was already woken for. Either way a job joining others
+    // needs no wakeup of its own (a system call, and a pass over every
+    // transfer for nothing).
+    if (first_queued) curl_multi_wakeup(multi_.get());
   }
 
   Download Get(const std::string& url, Priority priority) {
