@@ -75,20 +75,14 @@ class TextBuilder {
   // Appends input bytes [s, s + n); stays a view when they follow the text
   // gathered so far.
   void AppendInput(const char* s, size_t n) {
-    if (n == 0) return;
-    if (!copied_) {
-      if (size_ == 0) {
-        begin_ = s;
-        size_ = n;
-        return;
-      }
-      if (begin_ + size_ == s) {
-        size_ += n;
-        return;
-      }
-      StartCopy();
+    // The common case first, in few enough instructions to be inlined: the
+    // piece starts the view or continues it.
+    if (!copied_ && (size_ == 0 || begin_ + size_ == s)) {
+      if (size_ == 0) begin_ = s;
+      size_ += n;
+      return;
     }
-    buffer_.append(s, n);
+    AppendInputCopy(s, n);
   }
 
   // Appends bytes that are not the input's own (decoded or changed ones).
@@ -108,6 +102,13 @@ class TextBuilder {
   std::string_view Finish(StringStore& store) const { return copied_ ? store.Save(buffer_) : View(); }
 
  private:
+  // The rare case: the text is, or becomes, a copy.
+  void AppendInputCopy(const char* s, size_t n) {
+    if (n == 0) return;
+    if (!copied_) StartCopy();
+    buffer_.append(s, n);
+  }
+
   void StartCopy() {
     buffer_.assign(begin_ == nullptr ? "" : begin_, size_);
     copied_ = true;
