@@ -137,11 +137,29 @@ constexpr bool SortedByLower(std::span<const NamePair> pairs) {
 static_assert(SortedByLower(kSvgTagNames));
 static_assert(SortedByLower(kSvgAttributeNames));
 
+// A table with the lengths of its names as bits, so that the names of
+// other lengths (d, fill, class, width, height: most of an SVG's) skip the
+// search.
+struct NameTable {
+  std::span<const NamePair> pairs;
+  uint64_t lengths;
+};
+
+constexpr NameTable WithLengths(std::span<const NamePair> pairs) {
+  uint64_t lengths = 0;
+  for (const NamePair& p : pairs) lengths |= uint64_t{1} << p.lower.size();
+  return {pairs, lengths};
+}
+
+constexpr NameTable kSvgTags = WithLengths(kSvgTagNames);
+constexpr NameTable kSvgAttributes = WithLengths(kSvgAttributeNames);
+
 // The adjusted name, or `name` itself when the table does not list it.
-std::string_view Adjust(std::span<const NamePair> table, std::string_view name) {
-  auto it = std::lower_bound(table.begin(), table.end(), name,
+std::string_view Adjust(const NameTable& table, std::string_view name) {
+  if (name.size() >= 64 || (table.lengths >> name.size() & 1) == 0) return name;
+  auto it = std::lower_bound(table.pairs.begin(), table.pairs.end(), name,
                              [](const NamePair& p, std::string_view n) { return p.lower < n; });
-  return it != table.end() && it->lower == name ? it->adjusted : name;
+  return it != table.pairs.end() && it->lower == name ? it->adjusted : name;
 }
 
 // Attribute names of foreign elements that get a namespace; `prefix` indexes
@@ -457,7 +475,7 @@ AttributeList TreeBuilder::CopyAttributes(const Tok& t, Namespace ns) {
     std::string_view key = in.name;
     uint8_t prefix = 0;
     if (ns == Namespace::kSvg) {
-      key = Adjust(kSvgAttributeNames, key);
+      key = Adjust(kSvgAttributes, key);
     } else if (ns == Namespace::kMathml && key == "definitionurl") {
       key = "definitionURL";
     }
@@ -485,7 +503,7 @@ void TreeBuilder::InsertElementAt(Place place, Node* element) {
 
 Node* TreeBuilder::InsertElement(const Tok& t, Namespace ns) {
   std::string_view name = t.tag != Tag::kUnknown ? TagName(t.tag) : t.name;
-  if (ns == Namespace::kSvg) name = Adjust(kSvgTagNames, name);
+  if (ns == Namespace::kSvg) name = Adjust(kSvgTags, name);
   if (name.data() == t.name.data()) name = Keep(name);  // neither interned nor adjusted
   Node* element = NewElement(ns, t.tag, name, CopyAttributes(t, ns));
   if (IsHtml(element, T::kSelect)) select_steps_ = select_budget_ > 0;
@@ -585,7 +603,7 @@ void TreeBuilder::BuildFragment(std::string_view context_name, Namespace context
   }
   const Tag tag = LookupTag(lower);
   std::string_view name = tag != Tag::kUnknown ? TagName(tag) : arena_.Copy(lower);
-  if (context_ns == Namespace::kSvg) name = Adjust(kSvgTagNames, name);
+  if (context_ns == Namespace::kSvg) name = Adjust(kSvgTags, name);
   context_ = NewElement(context_ns, tag, name, AttributeList());
 
   if (context_ns == Namespace::kHtml) {
