@@ -15,7 +15,10 @@
 //    agency moves it: then it shows the selected option, or nothing.
 // A change that selects nothing, or the arrival of a second selectedcontent,
 // leaves the children of the others as they are. These are the trees
-// Chromium builds; tree_cases/selectedcontent.dat holds them.
+// Chromium builds (tree_cases/selectedcontent.dat) but for two the standard
+// gives otherwise (tree_cases/chromium_deviations.dat): a select with size=0
+// selects nothing by itself, and the clone is made at once when the adoption
+// agency puts the selected option back.
 
 #include <algorithm>
 #include <vector>
@@ -44,7 +47,6 @@ Node* DomParent(const Node* n) {
   if (p == nullptr || p->kind != NodeKind::kElement || IsHtml(p, T::kTemplate)) return nullptr;
   return p;
 }
-
 
 // The next node after `n` in tree order under `root`, not entering `n`'s
 // children when `skip_children` (nor ever a template's contents).
