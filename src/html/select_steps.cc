@@ -176,7 +176,7 @@ void TreeBuilder::SelectednessSetting(Node* select) {
   // A change of selection shows in the selectedcontent elements of a select
   // in the document only; one in a template's contents is left as it is
   // until the parser closes the option.
-  if (Connected(select)) UpdateSelectedcontent(select);
+  if (has_selectedcontent_ && Connected(select)) UpdateSelectedcontent(select);
 }
 
 // The option whose children the select's selectedcontent shows, if any.
@@ -214,15 +214,10 @@ void TreeBuilder::ReplaceChildren(Node* target, const Node* option) {
   if (option != nullptr) {
     for (const Node* c = option->first_child; c != nullptr; c = c->next_sibling) clones.push_back(CloneTree(c));
   }
-  while (target->first_child != nullptr && select_steps_) {
-    Node* child = target->first_child;
-    Detach(child);
-    Removed(child);
-  }
+  while (target->first_child != nullptr && select_steps_) Remove(target->first_child);
   for (Node* clone : clones) {
     if (!select_steps_) break;
-    Append(target, clone);
-    Inserted(clone);
+    Insert(target, clone, nullptr);
   }
   --replacing_;
 }
