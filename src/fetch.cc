@@ -155,9 +155,10 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
 
 namespace {
 
-// Post pages downloaded but not yet parsed, at most. Far more than the HTTP
-// client's simultaneous transfers, so the window never starves it.
-constexpr size_t kPostsInHand = 256;
+// Post pages downloaded but not yet parsed, at most. Twice the HTTP client's
+// simultaneous transfers, so the window never starves it; when downloads
+// outrun parsing (a fast site), this many bodies wait in memory.
+constexpr size_t kPostsInHand = 128;
 
 unsigned PoolSize() { return std::max(2u, std::thread::hardware_concurrency()); }
 

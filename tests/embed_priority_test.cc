@@ -34,7 +34,7 @@ TEST(EmbedPriorityTest, EmbedPagesGoBeforeQueuedPostPages) {
     page.body = "<html><head><meta name=\"description\" content=\"v" + id +
                 "\"><meta property=\"og:image\" content=\"/i.png\"><meta name=\"embed_video_url\" content=\"" + kR +
                 "/embed/" + id + "\"></head></html>";
-    page.stall_before_headers = std::chrono::milliseconds(100);
+    page.stall_before_headers = std::chrono::milliseconds(250);
     site.Respond(post, page);
     site.Page(kR + "/embed/" + id, R"({"videoUri": "/media/)" + id + R"(.mp4"})");
   }
@@ -45,16 +45,16 @@ TEST(EmbedPriorityTest, EmbedPagesGoBeforeQueuedPostPages) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   // Post pages asked for before the first embed page: with embed pages
-  // first, about the client's transfers at once (64) and the few that finish
-  // meanwhile; queued in turn behind the post pages, all the download
-  // window lets in (256). A post page takes 100 ms, so a slow parse of the
-  // first one on a loaded machine still finds most posts queued.
+  // first, the client's transfers at once (64); queued in turn behind the
+  // post pages, all the download window lets in (128) and one more. A post
+  // page takes 250 ms, so a slow parse of the first one on a loaded machine
+  // still comes before the next post pages get a transfer.
   int posts_before = 0;
   for (const FakeSite::Request& request : site.Requests()) {
     if (request.url.find("/embed/") != std::string::npos) break;
     posts_before += request.url.find("/video/") != std::string::npos;
   }
-  EXPECT_LT(posts_before, kPosts * 2 / 3) << "embed pages waited behind the queued post pages";
+  EXPECT_LT(posts_before, 96) << "embed pages waited behind the queued post pages";
 }
 
 }  // namespace
