@@ -1,6 +1,7 @@
 #include "gallery.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/version.h"
 #include "page.h"
@@ -33,27 +34,43 @@ bool IsSafeLinkTarget(std::string_view address) {
   return scheme == "http" || scheme == "https";
 }
 
-void Page::AppendHTML(std::string* out, int number) const {
-  if (Type.empty()) {
-    *out += "<!doctype html><html><head><title>";
-    *out += GalleryTitle;
-    *out += "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>";
-    *out += GalleryTitle;
-    *out += "</h1>";
+namespace {
+
+// Takes the gallery's text only to count it, so the document can be given
+// its whole size at once: a string grown a piece at a time copies itself
+// as it doubles, and for thousands of posts the copy is megabytes.
+struct TextCounter {
+  size_t size = 0;
+  TextCounter& operator+=(std::string_view text) {
+    size += text.size();
+    return *this;
   }
-  *out += "<hr><section><a href=\"";
-  *out += Url;
-  *out += "\" target=\"blank\"><h1>";
-  *out += std::to_string(number);
-  *out += ". ";
-  *out += pager::EscapeHtml(Title);
-  *out += "</a></h1><br><a href=\"";
+};
+
+}  // namespace
+
+template <typename Out>
+void Page::AppendHTML(Out& out, int number) const {
+  if (Type.empty()) {
+    out += "<!doctype html><html><head><title>";
+    out += GalleryTitle;
+    out += "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>";
+    out += GalleryTitle;
+    out += "</h1>";
+  }
+  out += "<hr><section><a href=\"";
+  out += Url;
+  out += "\" target=\"blank\"><h1>";
+  out += std::to_string(number);
+  out += ". ";
+  out += pager::EscapeHtml(Title);
+  out += "</a></h1><br><a href=\"";
   // A video address from the site must not run script in the reader's browser.
   bool link_video = !VideoUri.empty() && IsSafeLinkTarget(VideoUri);
-  *out += link_video ? pager::EscapeHtml(VideoUri) : Url;
-  *out += "\" target=\"blank\"><img src=\"";
-  *out += pager::EscapeHtml(Thumbnail);
-  *out += "\" style=\"width:25%\"></a></section>";
+  out += link_video ? pager::EscapeHtml(VideoUri) : Url;
+  out += "\" target=\"blank\"><img src=\"";
+  out += pager::EscapeHtml(Thumbnail);
+  out += "\" style=\"width:25%\"></a></section>";
 
   // Sections follow the site's order, which is the order links were found.
   int count = 0;
@@ -63,15 +80,19 @@ void Page::AppendHTML(std::string* out, int number) const {
   }
 
   if (Type.empty()) {
-    *out += "<br><br><footer>";
-    *out += FooterCredit();
-    *out += "</footer></body></html>";
+    out += "<br><br><footer>";
+    out += FooterCredit();
+    out += "</footer></body></html>";
   }
 }
 
 std::string Page::GetHTML(int number) const {
+  TextCounter counter;
+  AppendHTML(counter, number);
   std::string out;
-  AppendHTML(&out, number);
+  // One byte more for the newline a writer ends the document with.
+  out.reserve(counter.size + 1);
+  AppendHTML(out, number);
   return out;
 }
 

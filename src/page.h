@@ -87,7 +87,10 @@ struct Page {
   base::Status ReadInfo();
   // Downloads the embed page at `address` and sets VideoUri from it.
   void ReadVideoFrom(const std::string& address);
-  void AppendHTML(std::string* out, int number) const;
+  // Writes GetHTML's text to `out`: a std::string, or anything else with
+  // += for text (gallery.cc uses both).
+  template <typename Out>
+  void AppendHTML(Out& out, int number) const;
 };
 
 // "video" when `url` contains "/video/", else "pictures" when it contains
