@@ -202,10 +202,12 @@ TEST_F(EndToEndStatusTest, TooManyRequestsWaitsAsToldAndGoesOn) {
   EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(1));
 }
 
-// The first refusal slows the site down to one at a time and holds it for
-// a second; refused at one at a time, the post is retried as usual. (One
-// post: no listing page is read, so nothing else raises the pace between.)
-TEST_F(EndToEndStatusTest, ThirdUnavailableAnswerAtOneAtATimeIsFatalAfterOneAndThreeSeconds) {
+// The first refusal (nothing else in progress: a rate limit) slows the site
+// down to one at a time, spaced at the rate it answered so far; refused
+// again and again, the spacing falls to one a second, and refused there the
+// post is retried as usual. (One post: no listing page is read, so nothing
+// else raises the pace between.)
+TEST_F(EndToEndStatusTest, ThirdUnavailableAnswerAtTheSlowestPaceIsFatalAfterOneAndThreeSeconds) {
   site_.Page(kPost, "<h1>Down for maintenance</h1>", 503);
   RunOptions options;
   options.env["HTTP_PROXY"] = site_.proxy_url();
@@ -227,10 +229,14 @@ TEST_F(EndToEndStatusTest, ThirdUnavailableAnswerAtOneAtATimeIsFatalAfterOneAndT
   for (const FakeSite::Request& request : site_.Requests()) {
     if (request.url == kPost) arrivals.push_back(request.arrival);
   }
-  ASSERT_EQ(arrivals.size(), 4u);
-  EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(1));
-  EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::seconds(1));
-  EXPECT_GE(arrivals[3] - arrivals[2], std::chrono::seconds(3));
+  // A few while the spacing falls, each a quarter of the last (from a rate
+  // of hundreds a second), then one a second, and the retries' waits.
+  ASSERT_GE(arrivals.size(), 4u);
+  EXPECT_LE(arrivals.size(), 10u);
+  const size_t last = arrivals.size() - 1;
+  EXPECT_GE(arrivals[last - 2] - arrivals[last - 3], std::chrono::milliseconds(990));
+  EXPECT_GE(arrivals[last - 1] - arrivals[last - 2], std::chrono::seconds(1));
+  EXPECT_GE(arrivals[last] - arrivals[last - 1], std::chrono::seconds(3));
 }
 
 TEST_F(EndToEndStatusTest, RequestOnAConnectionTheServerDroppedIsSentAgain) {

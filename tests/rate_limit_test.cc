@@ -92,20 +92,22 @@ TEST(EndToEndRateLimitTest, RunFinishesWithTheSameGalleryAndAsksMoreSlowlyOnceRe
     EXPECT_GE(Count(lines, "Slowing down for " + kHost + ": " + refusal + " ("), 1u) << r.err;
     EXPECT_EQ(Count(lines, "Retrying"), 0u) << r.err;
 
-    // Once refused, the site was held for a second, then asked at no more
-    // than its rate, give or take a burst.
+    // A second after the first refusal (a hold for Retry-After, or the
+    // search for the rate without one), the site is asked at no more than
+    // its rate, give or take a burst.
     std::vector<FakeSite::Request> requests = site.Requests();
     size_t first_refusal = 0;
     while (first_refusal < requests.size() && !requests[first_refusal].refused) ++first_refusal;
     ASSERT_LT(first_refusal, requests.size());
     auto after_hold = requests[first_refusal].arrival + seconds(1);
-    int late = 0;
+    int late = 0;  // let through
     int refused = 0;
     for (const FakeSite::Request& request : requests) {
-      late += request.arrival >= after_hold;
+      late += request.arrival >= after_hold && !request.refused;
       refused += request.refused;
     }
     ASSERT_GT(late, 0);
+    // (The refusals of the pace's probes above the rate come on top.)
     EXPECT_GE(requests.back().arrival - after_hold, milliseconds(1000 * (late - 8) / 20)) << late << " late requests";
     // Most of the 62 requests came at the first go, before the site said no.
     EXPECT_LT(refused, kPosts * 2) << refused << " of " << requests.size() << " refused";

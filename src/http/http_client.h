@@ -66,21 +66,24 @@ struct HttpOptions {
   std::string ca_file;
   std::string ca_dir;
   // Each host is asked at its own pace, learnt from its answers (the rule
-  // is in host_pace.h): a 429 or 503 slows it down, and holds new requests
-  // to it for the answer's Retry-After (up to max_retry_after) or else for
-  // pace_default_hold; answers that come back fine raise the pace again up
-  // to max_active_transfers. While it slows down, a refused request is sent
-  // again when the pace allows and uses none of its tries; it is a failed
-  // try (below) when it was refused at one request at a time, or once the
-  // host's holds add up to more than pace_most_total_hold. Other hosts are
-  // not slowed. A waiting request holds no transfer slot.
+  // is in host_pace.h): a 429 or 503 slows it down, to fewer requests at
+  // once when it limits them, or to requests spaced at the rate it allows
+  // when it limits their rate (no slower than one per pace_default_hold);
+  // its Retry-After (up to max_retry_after) holds new requests to it, and
+  // after a hold they start one at a time again. Answers that come back
+  // fine raise the pace again up to max_active_transfers. While it slows
+  // down, a refused request is sent again when the pace allows and uses
+  // none of its tries; it is a failed try (below) at the slowest pace, or
+  // once the host's holds add up to more than pace_most_total_hold. Other
+  // hosts are not slowed. A waiting request holds no transfer slot.
   std::chrono::milliseconds pace_default_hold{std::chrono::seconds(1)};
   std::chrono::milliseconds pace_most_total_hold{std::chrono::minutes(10)};
   // A host that answered before and now cannot be reached (a server
-  // restarting) is probed one request per pace_default_hold; requests it
+  // restarting) is waited for: probed one request at a time, first after
+  // pace_default_hold, then at waits doubling up to 10 s; requests it
   // turns away use none of their tries until it has been unreachable this
   // long.
-  std::chrono::milliseconds pace_most_unreachable{std::chrono::seconds(10)};
+  std::chrono::milliseconds pace_most_unreachable{std::chrono::minutes(2)};
   // Told when a host's pace changes, with a line that says how and why
   // ("Slowing down for clips.example: 429 Too Many Requests (8 at a time)",
   // "Back to full speed for clips.example (64 at a time)"). Runs on the I/O

@@ -36,13 +36,15 @@ TEST_F(HttpClientRequestTest, OnlyA2xxAnswerGivesItsBody) {
       {501, "501 Not Implemented"},
       {599, "status 599"},
       // Passing faults are tried three times before they count; a 503 first
-      // slows its host down to one at a time, which uses no try.
+      // slows its host down to its slowest pace (it never answered), which
+      // uses no try.
       {500, "500 Internal Server Error", 3},
       {503, "503 Service Unavailable", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    std::string url = "http://clips.example/status/" + std::to_string(c.status);
+    // A host of its own: the pace of one learns nothing from the others.
+    std::string url = "http://status" + std::to_string(c.status) + ".example/";
     // A 304 answer has no body: one sent anyway would be read as the next
     // answer on the connection.
     site_.Page(url, c.status == 304 ? "" : "<p>page of " + std::to_string(c.status) + "</p>", c.status);
