@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "run_binary.h"
@@ -177,19 +179,36 @@ class RealServersTest : public testing::Test {
     std::string Root() const { return scheme + "://" + host + ":" + std::to_string(port); }
   };
 
+  // What nginx adds to a site: directives for its http and server blocks,
+  // and a backend (the demo site, each answer `backend_latency` late) that
+  // it passes every request to instead of serving the files.
+  struct Setup {
+    std::string http_directives;
+    std::string server_directives;
+    bool backend = false;
+    std::chrono::milliseconds backend_latency{0};
+  };
+
   // Writes the site's pages for its address on a free port and starts
   // nginx on it; tries another port when one was taken meanwhile.
-  void StartNginx(Site& site) {
+  void StartNginx(Site& site) { StartNginx(site, Setup()); }
+  void StartNginx(Site& site, const Setup& setup) {
     std::string error;
     for (int attempt = 0; attempt < 3; ++attempt) {
       site.port = real_servers::FreeLoopbackPort();
       std::string files = dir_.path() + "/site-" + std::to_string(attempt);
-      error = real_servers::DumpDemoSite(DEMO_SITE_BINARY, files, site.Root(), site.posts);
-      ASSERT_EQ(error, "");
-      error = nginx_.Start(
-          dir_.path(),
-          {{files, site.addresses, site.port, site.scheme == "https", site.keepalive_requests}},
-          authority_);
+      real_servers::NginxSite served{files, site.addresses, site.port, site.scheme == "https",
+                                     site.keepalive_requests, setup.server_directives, ""};
+      if (setup.backend) {
+        backend_ = std::make_unique<DemoSite>();
+        error = backend_->Start(DEMO_SITE_BINARY, dir_.path(), site.posts, site.Root(), setup.backend_latency);
+        ASSERT_EQ(error, "");
+        served.backend = backend_->address();
+      } else {
+        error = real_servers::DumpDemoSite(DEMO_SITE_BINARY, files, site.Root(), site.posts);
+        ASSERT_EQ(error, "");
+      }
+      error = nginx_.Start(dir_.path(), {served}, authority_, setup.http_directives);
       if (error.empty()) return;
     }
     FAIL() << error;
@@ -198,6 +217,7 @@ class RealServersTest : public testing::Test {
   TempDir dir_;
   TestAuthority authority_;
   Nginx nginx_;
+  std::unique_ptr<DemoSite> backend_;
 };
 
 TEST_F(RealServersTest, NginxHttp11WithGzipAndKeepAliveAtAnIpv6Address) {
@@ -346,6 +366,73 @@ TEST_F(RealServersTest, NginxReloadedGracefullyInTheMiddleOfARun) {
   EXPECT_TRUE(SameGallery(run, kRunPosts, site.Root(), kRunPosts));
 }
 
+// nginx's own limits as sites set them, over HTTP/1.1 and HTTP/2: a
+// strict rate (limit_req without burst, refused with nginx's default 503),
+// a rate with a burst (burst=20 nodelay, refused with 429), and a limit of
+// connections at once before a backend taking 50 ms a page (limit_conn).
+// None sends Retry-After. Every run gives the whole gallery, no refusal
+// costs a try, and once the client has seen what the limit is, it is
+// refused little more: the first burst of 64 and a few.
+struct LimitCase {
+  std::string name;
+  std::string http_directives;
+  std::string server_directives;
+  bool backend;
+};
+
+void PrintTo(const LimitCase& limit, std::ostream* out) { *out << limit.name; }
+
+class NginxLimitTest : public RealServersTest,
+                       public testing::WithParamInterface<std::tuple<LimitCase, std::string>> {};
+
+TEST_P(NginxLimitTest, RunGivesTheWholeGalleryAtThePaceTheLimitAllows) {
+  const auto& [limit, scheme] = GetParam();
+  std::vector<std::string> programs = {"nginx"};
+  if (scheme == "https") programs.push_back("openssl");
+  if (std::string missing = Missing(programs); !missing.empty()) GTEST_SKIP() << missing;
+  if (scheme == "https") {
+    ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  }
+  Site site(scheme, scheme == "https" ? "localhost" : "127.0.0.1", {"127.0.0.1"});
+  Setup setup{limit.http_directives, limit.server_directives, limit.backend, std::chrono::milliseconds(50)};
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site, setup));
+  Reference(kPosts);
+
+  const auto started = std::chrono::steady_clock::now();
+  RunResult run = Clipcomb(kPosts, site.Root());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  real_servers::WriteFile(dir_.path() + "/clipcomb.log", run.err);
+  EXPECT_TRUE(SameGallery(run, kPosts, site.Root()));
+  EXPECT_THAT(run.err, Not(HasSubstr("Retrying "))) << "a refusal cost a try";
+  int refused = 0;
+  const std::vector<Answer> answers = Answers(nginx_);
+  for (const Answer& answer : answers) {
+    EXPECT_EQ(answer.protocol, scheme == "https" ? "HTTP/2.0" : "HTTP/1.1") << answer.uri;
+    refused += answer.status == 503 || answer.status == 429;
+  }
+  std::printf("%s over %s: %zu requests, %d refused, %.2f s\n", limit.name.c_str(), scheme.c_str(),
+              answers.size(), refused, seconds);
+  EXPECT_LE(refused, 64 + static_cast<int>(answers.size()) / 20) << "of " << answers.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NginxLimitTest,
+    testing::Combine(
+        testing::Values(
+            LimitCase{"limit_req_200_per_second",
+                      "  limit_req_zone $binary_remote_addr zone=clients:1m rate=200r/s;\n",
+                      "    limit_req zone=clients;\n", false},
+            LimitCase{"limit_req_200_per_second_burst_20_nodelay_429",
+                      "  limit_req_zone $binary_remote_addr zone=clients:1m rate=200r/s;\n",
+                      "    limit_req zone=clients burst=20 nodelay;\n    limit_req_status 429;\n", false},
+            LimitCase{"limit_conn_8_before_a_slow_backend",
+                      "  limit_conn_zone $binary_remote_addr zone=clients:1m;\n",
+                      "    limit_conn clients 8;\n", true}),
+        testing::Values("http", "https")),
+    [](const testing::TestParamInfo<std::tuple<LimitCase, std::string>>& info) {
+      return std::get<0>(info.param).name + "_" + (std::get<1>(info.param) == "https" ? "http2" : "http11");
+    });
+
 }  // namespace
 
 // What ordinary servers do to long runs over HTTP/2 and TLS: graceful
@@ -471,6 +558,24 @@ TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
   // stopped, and a few to spare: while it is down, its refused connects
   // wait for it and use no try.
   EXPECT_LE(tally.retry_lines, (64 + 8) * tally.runs);
+}
+
+// Down for half a minute in the middle of a run (about 35 s): waited for,
+// and the run gives the whole gallery.
+TEST_F(ServerTroubleTest, Http2RunWaitsOutAServerDownForHalfAMinute) {
+  if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
+  constexpr int kRunPosts = 1000;
+  ASSERT_NO_FATAL_FAILURE(MakeAuthority());
+  Site site("https", "localhost", {"127.0.0.1"}, 1000, kRunPosts);
+  ASSERT_NO_FATAL_FAILURE(StartNginx(site));
+  Tally tally = RunsWhile(site, kRunPosts, 1, 800, [this] {
+    EXPECT_EQ(nginx_.Restart(std::chrono::seconds(30)), "");
+    return false;
+  });
+  EXPECT_EQ(tally.failed, 0);
+  EXPECT_EQ(tally.disturbances, 1) << "the run ended before nginx was restarted";
+  // At most one retry line for each request in flight when it stopped.
+  EXPECT_LE(tally.retry_lines, 64 + 8);
 }
 
 // A proxy reached over TLS (HTTPS_PROXY=https://...) whose certificate a

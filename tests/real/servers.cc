@@ -103,7 +103,7 @@ std::string DumpDemoSite(const std::string& demo_site, const std::string& dir,
 }
 
 std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& sites,
-                         const TestAuthority& authority) {
+                         const TestAuthority& authority, const std::string& http_directives) {
   const std::string home = dir + "/nginx";
   fs::create_directories(home + "/temp");
   access_log_ = home + "/access.log";
@@ -115,9 +115,11 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
       servers += "    ssl_certificate " + authority.certificate_file + ";\n" +
                  "    ssl_certificate_key " + authority.key_file + ";\n";
     }
+    const std::string serve = site.backend.empty() ? "try_files $uri $uri/index.html =404;"
+                                                   : "proxy_pass http://" + site.backend + ";";
     servers += "    keepalive_requests " + std::to_string(site.keepalive_requests) + ";\n" +
-               "    root " + site.files + ";\n" +
-               "    location / { try_files $uri $uri/index.html =404; }\n  }\n";
+               "    root " + site.files + ";\n" + site.directives +
+               "    location / { " + serve + " }\n  }\n";
   }
   std::string config =
       "daemon off;\n"
@@ -145,7 +147,7 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
       "  gzip_proxied any;\n"
       "  gzip_http_version 1.0;\n"
       "  keepalive_timeout 75s;\n" +
-      servers + "}\n";
+      http_directives + servers + "}\n";
   if (!WriteFile(home + "/nginx.conf", config)) return "cannot write " + home + "/nginx.conf";
   home_ = home;
   ports_.clear();
@@ -264,10 +266,15 @@ std::string Tinyproxy::StartTinyproxyOn(const std::string& home) {
                       home + "/output.log", "127.0.0.1", port_);
 }
 
-std::string DemoSite::Start(const std::string& demo_site, const std::string& dir, int posts) {
+std::string DemoSite::Start(const std::string& demo_site, const std::string& dir, int posts,
+                            const std::string& root, std::chrono::milliseconds latency) {
   const std::string port_file = dir + "/demo_site.port";
-  std::string error = process_.Start(
-      {demo_site, "--posts", std::to_string(posts), "--port-file", port_file}, dir + "/demo_site.log");
+  std::error_code ignored;
+  fs::remove(port_file, ignored);  // a site started here before
+  std::vector<std::string> argv = {demo_site, "--posts", std::to_string(posts), "--port-file", port_file,
+                                   "--latency-ms", std::to_string(latency.count())};
+  if (!root.empty()) argv.insert(argv.end(), {"--root", root});
+  std::string error = process_.Start(argv, dir + "/demo_site.log");
   if (!error.empty()) return error;
   for (int i = 0; i < 2000 && process_.Running(); ++i) {
     if (std::string port = ReadFile(port_file); !port.empty()) {

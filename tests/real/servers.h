@@ -55,13 +55,18 @@ std::string MakeTestAuthority(const std::string& dir, TestAuthority* authority);
 std::string DumpDemoSite(const std::string& demo_site, const std::string& dir,
                          const std::string& root, int posts);
 
-// One site that nginx serves from static files.
+// One site that nginx serves from static files, or passes on to a backend.
 struct NginxSite {
   std::string files;                            // the document root
   std::vector<std::string> addresses;           // "127.0.0.1", "[::1]"
   int port = 0;
   bool tls = false;                             // HTTPS, HTTP/2 offered
   int keepalive_requests = 1000;                // requests per connection
+  // Directives for the site's server block (limit_req, limit_conn, ...).
+  std::string directives;
+  // When set ("127.0.0.1:PORT"), every request goes to this HTTP server
+  // instead of the files.
+  std::string backend;
 };
 
 // nginx serving static sites: gzip on (also for answers through proxies),
@@ -70,8 +75,9 @@ struct NginxSite {
 class Nginx {
  public:
   // Starts nginx under dir/nginx; "" or why not (a port taken included).
+  // `http_directives` go in the http block (limit_req_zone, say).
   std::string Start(const std::string& dir, const std::vector<NginxSite>& sites,
-                    const TestAuthority& authority);
+                    const TestAuthority& authority, const std::string& http_directives = "");
   // A graceful reload (SIGHUP): new workers take over, old ones finish
   // their requests and close their idle connections.
   void Reload();
@@ -128,11 +134,15 @@ class Tinyproxy {
 };
 
 // The demo site serving from memory on a free 127.0.0.1 port, reached as an
-// HTTP proxy for http://clips.example.
+// HTTP proxy for http://clips.example, or as the backend of a site at
+// `root` (its pages' links name that address), each answer `latency` late.
 class DemoSite {
  public:
-  std::string Start(const std::string& demo_site, const std::string& dir, int posts);
+  std::string Start(const std::string& demo_site, const std::string& dir, int posts,
+                    const std::string& root = "", std::chrono::milliseconds latency = {});
   std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // "127.0.0.1:PORT", for NginxSite::backend.
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
   ChildProcess process_;
