@@ -47,7 +47,9 @@ void WriteLine(std::string_view message);
 
 // Shows `status` as the last line of standard error until the next call:
 // each log line first erases it and then draws it again below, so it always
-// stays under the log. "" erases it. Only for a terminal (see progress.h).
+// stays under the log. "" erases it. Only for a terminal (see progress.h):
+// it is cut to the terminal's width, asked anew at every drawing, so that
+// it never wraps.
 void SetStatusLine(std::string_view status);
 
 template <typename... Args>

@@ -41,6 +41,12 @@ StandardStreams ReserveStandardStreams();
 // pipe).
 bool StderrIsTerminal();
 
+// The width in columns of the terminal that standard error is (on Windows
+// the console's buffer width), asked anew at every call since a window can
+// be resized at any time; 0 when standard error is no terminal or the
+// system does not say. Any thread.
+int StderrTerminalColumns();
+
 // "YYYY/MM/DD HH:MM:SS " for the current local time.
 std::string LocalTimestamp();
 

@@ -102,6 +102,13 @@ bool StderrIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+int StderrTerminalColumns() {
+  // The buffer's width, not the window's: a line is wrapped at the buffer's.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.dwSize.X;
+}
+
 std::string LocalTimestamp() {
   time_t now = time(nullptr);
   struct tm local = {};
