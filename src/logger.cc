@@ -100,16 +100,21 @@ void SetStatusLine(std::string_view text) {
   if (!bytes.empty()) platform::WriteStderr(bytes);
 }
 
-void FatalLine(std::string_view message) {
-  // Holding the lock until the exit keeps other threads' lines from
-  // following the fatal one.
-  std::lock_guard<std::mutex> hold(LoggerLock());
+void LastLine(std::string_view message) {
+  // Never unlocked: other threads' lines wait for ever instead of
+  // following this one.
+  LoggerLock().lock();
   StatusLineState& status = StatusLine();
   std::string line = Erasure(status, ColumnsFor(status));
+  status = StatusLineState();
   line += platform::LocalTimestamp();
   line += message;
   if (line.back() != '\n') line += '\n';
   platform::WriteStderr(line);
+}
+
+void FatalLine(std::string_view message) {
+  LastLine(message);
   platform::ExitNow(1);
 }
 

@@ -57,6 +57,11 @@ void Log(const Args&... args) {
   WriteLine(JoinForLog({Operand(args)...}));
 }
 
+// Writes `message` as the last line of the process (the status line
+// erased) and returns with the logger locked for good: any other thread's
+// line waits for ever. For a caller that ends the process itself next.
+void LastLine(std::string_view message);
+
 // Writes the fatal line, then ends the process at once with status 1 from
 // whichever thread calls it: no destructors, no atexit handlers.
 [[noreturn]] void FatalLine(std::string_view message);

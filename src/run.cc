@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -36,6 +38,22 @@ void ConfigureDownloads() {
   options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
+}
+
+// How far the gallery has gone to standard output, for the line an
+// interrupt leaves.
+enum class GalleryOutput { kNothingWritten, kWriting, kWritten };
+
+std::string InterruptedLine(GalleryOutput output) {
+  switch (output) {
+    case GalleryOutput::kNothingWritten:
+      return "Interrupted: nothing was written";
+    case GalleryOutput::kWriting:
+      return "Interrupted: the gallery on standard output is incomplete";
+    case GalleryOutput::kWritten:
+      break;
+  }
+  return "Interrupted after the gallery was written";
 }
 
 std::string HelpText(const std::string& name) {
@@ -89,6 +107,10 @@ int Run(int argc, char** argv) {
 
   // Checked before any request: the gallery would have nowhere to go.
   if (streams.output_closed) logger::Fatal("standard output is closed: there is nowhere to write the gallery");
+  // Before the first thread starts (the HTTP client's): an interrupt leaves
+  // one last line instead of a log that just stops.
+  auto output = std::make_shared<std::atomic<GalleryOutput>>(GalleryOutput::kNothingWritten);
+  platform::OnInterrupt([output] { logger::LastLine(InterruptedLine(output->load())); });
   ConfigureDownloads();
   logger::Log("START clipcomb version:" + std::string(base::kVersion));
   progress::Start(total);
@@ -102,8 +124,10 @@ int Run(int argc, char** argv) {
   progress::Stop();
   std::string document = mainPage.GetHTML(0);
   document += '\n';
+  output->store(GalleryOutput::kWriting);
   base::Status written = platform::WriteStdout(document);
   if (!written.ok()) logger::Fatal("cannot write the gallery to standard output: ", written);
+  output->store(GalleryOutput::kWritten);
   logger::Log("END");
   return 0;
 }

@@ -36,7 +36,7 @@ zcat "$work/prefix/share/man/man1/clipcomb.1.gz" >"$page"
 warnings=$(groff -man -ww -z -Tascii "$page" 2>&1)
 [ -z "$warnings" ] || fail "the manual page has troff warnings: $warnings"
 text=$(groff -man -Tascii -P-cbou "$page")
-for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS OPTIONS ENVIRONMENT "LOG LINES" "EXIT STATUS" EXAMPLES \
+for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS OPTIONS ENVIRONMENT "LOG LINES" SIGNALS "EXIT STATUS" EXAMPLES \
                "SEE ALSO"; do
   grep -q "^$section\$" <<<"$text" || fail "the manual page has no $section section"
 done

@@ -58,6 +58,16 @@ std::string LocalTimestamp();
 // signal: a write to a closed pipe fails there anyway.)
 void PrepareProcess();
 
+// Makes an interrupt (SIGINT or SIGTERM; Ctrl-C or Ctrl-Break at a
+// Windows console) call `last_words` once, on a thread of its own, and then
+// end the process as that interrupt ends a program that does not handle it:
+// killed by the same signal (a shell shows 130 or 143), or on Windows with
+// STATUS_CONTROL_C_EXIT. `last_words` may take locks but must not wait for
+// work to finish. On Linux the two signals are blocked in every thread but
+// the one that waits for them, so call this once, before any other thread
+// starts (threads inherit the mask).
+void OnInterrupt(std::function<void()> last_words);
+
 // Has the memory allocator keep some freed memory for reuse instead of
 // handing it back to the system after every page: a parsed page's tree is a
 // few hundred kilobytes, allocated and freed whole, and glibc by default gave

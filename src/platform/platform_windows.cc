@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -59,6 +60,25 @@ void StartWinsockOnce() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   (void)started;
+}
+
+// What OnInterrupt was given, for the console control handler, which
+// Windows calls on a thread of its own.
+std::function<void()>& LastWords() {
+  static std::function<void()> last_words;
+  return last_words;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // A second Ctrl-C while the first one's words are written changes nothing.
+  static std::atomic_flag handled = ATOMIC_FLAG_INIT;
+  if (handled.test_and_set()) return TRUE;
+  LastWords()();
+  // The exit status Windows' own handler gives, without its ExitProcess
+  // (see ExitNow).
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 }  // namespace
@@ -127,6 +147,11 @@ void ExitNow(int code) {
 }
 
 void PrepareProcess() { KeepFreedMemoryForReuse(); }
+
+void OnInterrupt(std::function<void()> last_words) {
+  LastWords() = std::move(last_words);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 void KeepFreedMemoryForReuse(size_t) {}
 
