@@ -22,14 +22,18 @@ namespace {
 
 // The process-wide HTTP client as the environment sets it, with its retries
 // and the changes of a host's pace written to the log: the client itself
-// never logs.
-void ConfigureDownloads() {
+// never logs. Gives a note for the log, or "".
+std::string ConfigureDownloads() {
   http::HttpOptions options = http::DefaultHttpOptions();
-  // Ignoring it would trust the system's certificates where the user meant
-  // to replace them.
-  if (!options.ca_dir.empty() && !platform::TlsReadsCertificateDirectories()) {
-    logger::Fatal("SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in "
-                  "SSL_CERT_FILE instead");
+  std::string note;
+  // Where the TLS library reads no directory, SSL_CERT_FILE alone says what
+  // to trust. SSL_CERT_DIR without it fails only the requests that need
+  // TLS (the client refuses them): trusting the system's certificates
+  // instead would not be what the user asked for.
+  if (!options.ca_dir.empty() && !options.ca_file.empty() && !platform::TlsReadsCertificateDirectories()) {
+    options.ca_dir.clear();
+    note = "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates "
+           "to trust";
   }
   options.on_retry = [](const std::string& message) {
     progress::Retried();
@@ -38,6 +42,7 @@ void ConfigureDownloads() {
   options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
+  return note;
 }
 
 // How far the gallery has gone to standard output, for the line an
@@ -111,8 +116,9 @@ int Run(int argc, char** argv) {
   // one last line instead of a log that just stops.
   auto output = std::make_shared<std::atomic<GalleryOutput>>(GalleryOutput::kNothingWritten);
   platform::OnInterrupt([output] { logger::LastLine(InterruptedLine(output->load())); });
-  ConfigureDownloads();
+  std::string note = ConfigureDownloads();
   logger::Log("START clipcomb version:" + std::string(base::kVersion));
+  if (!note.empty()) logger::Log(note);
   progress::Start(total);
   Page mainPage = PageCreator(SiteRoot, kListingPriority);
   progress::ListingPageRead();

@@ -5,11 +5,13 @@
 #    program, are not built for Windows);
 #  - clipcomb.exe against the Linux demo site (LINUX_DIR/tools/demo_site,
 #    default build/) through HTTP_PROXY: its galleries at 12 and 200 posts
-#    must equal the Linux program's byte for byte, and its failures (usage,
-#    a bad argument, a refused proxy, a closed pipe, SSL_CERT_DIR) must give
-#    the Linux program's lines and exit status;
+#    must equal the Linux program's byte for byte (also with SSL_CERT_DIR
+#    set, which plain http does not need), and its failures (usage, a bad
+#    argument, a refused proxy, a closed pipe) must give the Linux program's
+#    lines and exit status;
 #  - both programs against nginx over HTTPS (when nginx and openssl are
-#    installed): the same gallery, and an untrusted certificate refused.
+#    installed): the same gallery, an untrusted certificate refused, and
+#    SSL_CERT_DIR refused alone and ignored beside SSL_CERT_FILE.
 # The Wine prefix lives in build-windows-wine/ (CLIPCOMB_WINE_PREFIX moves it)
 # and is made once.
 set -euo pipefail
@@ -156,15 +158,10 @@ closed_pipe() {
 closed_pipe closed-pipe.linux linux_clipcomb
 closed_pipe closed-pipe.windows windows_clipcomb
 
-# Schannel reads no certificate directory: one fatal line, not a silent
-# fall-back to the Windows store.
-run cert-dir.windows env HTTP_PROXY="$proxy" SSL_CERT_DIR=/etc/ssl/certs wine "$win/clipcomb.exe" 3
-if [ "$(cat "$work/cert-dir.windows.status")" != 1 ] || [ -s "$work/cert-dir.windows.out" ] ||
-  [ "$(cat "$work/cert-dir.windows.err")" != \
-    "SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead" ]; then
-  fail "cert-dir: exit $(cat "$work/cert-dir.windows.status"), $(cat "$work/cert-dir.windows.err")"
-fi
-echo "cert-dir: exit $(cat "$work/cert-dir.windows.status")"
+# Schannel reads no certificate directory, but a site reached over plain
+# http needs none: SSL_CERT_DIR changes nothing there (the https checks
+# below see it refused where TLS needs it).
+same cert-dir-plain-http HTTP_PROXY="$proxy" SSL_CERT_DIR=/etc/ssl/certs -- 3
 
 # HTTPS: nginx serves the demo site's pages over TLS with a certificate
 # from a test authority made here. Both programs take the site's address
@@ -251,6 +248,25 @@ CONF
     fail "https-untrusted: exit $(cat "$work/https-untrusted.windows.status"), $(tail -1 "$work/https-untrusted.windows.err")"
   fi
   echo "https-untrusted: exit $(cat "$work/https-untrusted.windows.status"), $(tail -1 "$work/https-untrusted.windows.err")"
+  # SSL_CERT_DIR where TLS needs it: one fatal line naming the home page, not
+  # a silent fall-back to the Windows store. With SSL_CERT_FILE set too it
+  # is ignored, and the log says so.
+  run https-cert-dir.windows env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_DIR="$tls" \
+    wine "$win/clipcomb_site_from_env.exe" 3
+  if [ "$(cat "$work/https-cert-dir.windows.status")" != 1 ] || [ -s "$work/https-cert-dir.windows.out" ] ||
+    [ "$(tail -1 "$work/https-cert-dir.windows.err")" != \
+      "Get $site: SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead" ]; then
+    fail "https-cert-dir: exit $(cat "$work/https-cert-dir.windows.status"), $(tail -1 "$work/https-cert-dir.windows.err")"
+  fi
+  echo "https-cert-dir: exit $(cat "$work/https-cert-dir.windows.status"), $(tail -1 "$work/https-cert-dir.windows.err")"
+  run https-both.windows env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_FILE="$tls/ca.pem" SSL_CERT_DIR="$tls" \
+    wine "$win/clipcomb_site_from_env.exe" 12
+  if [ "$(cat "$work/https-both.windows.status")" != 0 ] || ! cmp -s "$work/https.linux.out" "$work/https-both.windows.out" ||
+    ! grep -qx "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates to trust" \
+      "$work/https-both.windows.err"; then
+    fail "https-both: exit $(cat "$work/https-both.windows.status"), $(head -3 "$work/https-both.windows.err")"
+  fi
+  echo "https-both: exit $(cat "$work/https-both.windows.status"), $(sed -n 2p "$work/https-both.windows.err")"
 }
 if command -v nginx >/dev/null && command -v openssl >/dev/null && command -v python3 >/dev/null; then
   https_check
