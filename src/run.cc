@@ -72,7 +72,7 @@ std::string HelpText(const std::string& name) {
          "  --version    show the version and exit\n"
          "\n"
          "Environment: HTTP_PROXY, HTTPS_PROXY and NO_PROXY choose a proxy; SSL_CERT_FILE\n"
-         "and SSL_CERT_DIR name the certificates to trust. See clipcomb(1).\n";
+         "and SSL_CERT_DIR name the certificates to trust. See " + std::string(platform::ReadMoreAt()) + ".\n";
 }
 
 // Answers --help, -h and --version on standard output; false for any other

@@ -68,6 +68,10 @@ void PrepareProcess();
 // starts (threads inherit the mask).
 void OnInterrupt(std::function<void()> last_words);
 
+// Where a user of this system reads more than --help says: the manual page
+// on Linux, the README.txt beside the program on Windows.
+std::string_view ReadMoreAt();
+
 // Has the memory allocator keep some freed memory for reuse instead of
 // handing it back to the system after every page: a parsed page's tree is a
 // few hundred kilobytes, allocated and freed whole, and glibc by default gave

@@ -114,6 +114,8 @@ void OnInterrupt(std::function<void()> last_words) {
   }).detach();
 }
 
+std::string_view ReadMoreAt() { return "clipcomb(1)"; }
+
 void KeepFreedMemoryForReuse(size_t kept_bytes) {
   // glibc takes mmap thresholds up to 32 MiB only.
   constexpr size_t kLeastMapped = size_t{4} << 20;

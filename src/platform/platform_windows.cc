@@ -153,6 +153,8 @@ void OnInterrupt(std::function<void()> last_words) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+std::string_view ReadMoreAt() { return "README.txt beside clipcomb.exe"; }
+
 void KeepFreedMemoryForReuse(size_t) {}
 
 std::thread StartThreadWithoutSigpipe(std::function<void()> body) { return std::thread(std::move(body)); }
