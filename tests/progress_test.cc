@@ -103,7 +103,7 @@ std::vector<std::string> StaleRows(const std::string& terminal, int columns) {
 
 // A site of three posts whose last is held until `gate` opens, so that
 // the log lines of its end come while the progress line is shown.
-class NarrowTerminalTest : public testing::Test {
+class EndToEndNarrowTerminalTest : public testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::string> posts;
@@ -124,7 +124,7 @@ class NarrowTerminalTest : public testing::Test {
 
 // Under 40 columns the line would wrap, and a carriage return could not
 // take the row above back: it is cut to 39 and erased by that much.
-TEST_F(NarrowTerminalTest, LineIsCutToTheWidthAndLeavesNothingBetweenLogLines) {
+TEST_F(EndToEndNarrowTerminalTest, LineIsCutToTheWidthAndLeavesNothingBetweenLogLines) {
   TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site_.proxy_url()}}, 40);
   ASSERT_TRUE(run.started());
   bool shown = run.ReadUntil("listing pages 1, links 3, posts 2/3, r");
@@ -139,7 +139,7 @@ TEST_F(NarrowTerminalTest, LineIsCutToTheWidthAndLeavesNothingBetweenLogLines) {
 
 // A window resized during the run: the next drawing fits the new width,
 // and so does every erasure after it.
-TEST_F(NarrowTerminalTest, WidthIsReadAgainWhenTheWindowIsResized) {
+TEST_F(EndToEndNarrowTerminalTest, WidthIsReadAgainWhenTheWindowIsResized) {
   TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site_.proxy_url()}}, 40);
   ASSERT_TRUE(run.started());
   bool shown = run.ReadUntil("listing pages 1, links 3, posts 2/3, r");

@@ -84,7 +84,7 @@ zip_check() {
     return
   fi
   local verdict
-  verdict=$(python3 - "$zip" <<'PY'
+  verdict=$(python3 - "$zip" 2>&1 <<'PY'
 import re, sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 files = {name.rsplit('/', 1)[-1]: name for name in archive.namelist() if not name.endswith('/')}
