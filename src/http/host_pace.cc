@@ -278,10 +278,9 @@ HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
     unreachable_since_ = now;
     at_once_before_outage_ = std::max(at_once_, 1);
     probe_out_ = false;
-    probe_wait_ = settings_.default_hold;
     at_once_ = 1;
     answers_toward_growth_ = 0;
-    hold_until_ = std::max(hold_until_, now + probe_wait_);
+    hold_until_ = std::max(hold_until_, now + settings_.default_hold);
     return Verdict::kSlowedDown;
   }
   if (now - *unreachable_since_ > settings_.most_unreachable) {
@@ -289,10 +288,12 @@ HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
     return Verdict::kFailedTry;
   }
   if (probe_out_) {
-    // The probe failed: wait twice as long for the next.
+    // The probe failed: the next waits half as long as the host has been
+    // down, so a short restart costs little and a long one few probes.
     probe_out_ = false;
-    probe_wait_ = std::min(2 * probe_wait_, std::max(settings_.longest_probe_wait, settings_.default_hold));
-    hold_until_ = std::max(hold_until_, now + probe_wait_);
+    const Clock::duration wait = std::clamp<Clock::duration>((now - *unreachable_since_) / 2, settings_.default_hold,
+                                                             std::max(settings_.longest_probe_wait, settings_.default_hold));
+    hold_until_ = std::max(hold_until_, now + wait);
   }
   return Verdict::kSendAgain;
 }

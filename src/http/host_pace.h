@@ -68,8 +68,10 @@
 // - Outages: a host that answered before and now cannot be reached (its
 //   connects are refused, reset or time out) is restarting, not limiting
 //   its rate. It is waited for quietly: one request at a time probes it,
-//   the first `default_hold` after the outage began, and each probe that
-//   fails doubles the wait for the next, up to `longest_probe_wait`; the
+//   the first `default_hold` after the outage began; after a probe fails
+//   the next waits half as long as the outage has lasted, at least
+//   `default_hold` and at most `longest_probe_wait` (1, 1, 1, 1.5, 2.25 ...
+//   10 s: a short restart costs little, a long one few probes); the
 //   requests it turns away are sent again without using a try. Its first
 //   answer ends the outage and brings back the pace it had before (a
 //   restart says nothing of what it allows). Once it has been unreachable
@@ -247,10 +249,9 @@ class HostPace {
   long answers_since_last_refusal_ = 0;
 
   // Since when the host has been unreachable, and what it had at once
-  // before; the wait before the next probe, and whether one is out.
+  // before; whether a probe is out.
   std::optional<Clock::time_point> unreachable_since_;
   int at_once_before_outage_ = 1;
-  Clock::duration probe_wait_{0};
   bool probe_out_ = false;
   bool given_up_ = false;
 };

@@ -387,8 +387,8 @@ TEST_F(HostPaceTest, HoldsPastTheBoundMakeRefusalsFailedTries) {
 }
 
 // A restart: the host is waited for quietly, probed one request at a time
-// 1, 2, 4, 8, 10, 10 ... s apart, its refused connects cost no try, and its
-// first answer brings back the pace it had.
+// at waits of half its time down (1 s at least, 10 s at most), its refused
+// connects cost no try, and its first answer brings back the pace it had.
 TEST_F(HostPaceTest, UnreachableHostIsProbedAtGrowingWaitsUntilItAnswers) {
   ASSERT_EQ(StartAll(t0), 8);
   for (int i = 0; i < 4; ++i) ASSERT_FALSE(pace_.Answered(t0, t0));
@@ -403,12 +403,13 @@ TEST_F(HostPaceTest, UnreachableHostIsProbedAtGrowingWaitsUntilItAnswers) {
   while (now < t0 + seconds(60)) {
     const Clock::time_point probe = pace_.EarliestStart();
     EXPECT_FALSE(pace_.MayStart(probe - milliseconds(1)));
-    waits.push_back(static_cast<int>(std::chrono::duration_cast<seconds>(probe - now).count()));
+    waits.push_back(static_cast<int>(std::chrono::duration_cast<milliseconds>(probe - now).count()));
     ASSERT_EQ(StartAll(probe), 1);
     now = probe;
     ASSERT_EQ(pace_.Unreachable(now), Verdict::kSendAgain);
   }
-  EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 10, 10, 10, 10, 10}));
+  // Down since t0 + 1 s: probes at 2, 3, 4, 5.5, 7.75, 11.125, 16.1875 ...
+  EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000, 1500, 2250, 3375, 5062, 7593, 10000, 10000, 10000, 10000}));
   // Back: the probe's answer restores full speed at once.
   now = pace_.EarliestStart();
   ASSERT_EQ(StartAll(now), 1);
