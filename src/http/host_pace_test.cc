@@ -29,6 +29,19 @@ class HostPaceTest : public ::testing::Test {
     settings.longest_probe_wait = seconds(10);
     return settings;
   }
+  // 20 answers in 2 s, one at a time, then the next request is refused
+  // alone; the time of that refusal.
+  Clock::time_point AnsweredTenASecondThenRefusedAlone() {
+    Clock::time_point now = t0;
+    for (int i = 0; i < 20; ++i) {
+      pace_.Started(now);
+      now += milliseconds(100);
+      pace_.Answered(now, now - milliseconds(100));
+    }
+    pace_.Started(now);
+    EXPECT_EQ(pace_.Refused(now, now, std::nullopt), Verdict::kSlowedDown);
+    return now;
+  }
   // Starts requests while the pace allows at `now`; how many started.
   int StartAll(Clock::time_point now) {
     int started = 0;
@@ -121,15 +134,7 @@ TEST_F(HostPaceTest, ConcurrencyLimitIsProbedUpwardsNowAndThen) {
 // spaced at the rate the host answered so far, one at a time to begin with,
 // and without a hold.
 TEST_F(HostPaceTest, LoneRefusalSpacesAtTheRateAnsweredSoFar) {
-  // 20 answers in the first 2 s, one at a time.
-  Clock::time_point now = t0;
-  for (int i = 0; i < 20; ++i) {
-    pace_.Started(now);
-    now += milliseconds(100);
-    pace_.Answered(now, now - milliseconds(100));
-  }
-  pace_.Started(now);
-  EXPECT_EQ(pace_.Refused(now, now, std::nullopt), Verdict::kSlowedDown);
+  Clock::time_point now = AnsweredTenASecondThenRefusedAlone();
   EXPECT_EQ(pace_.limit(), Limit::kRate);
   EXPECT_DOUBLE_EQ(pace_.rate(), 10.0);
   EXPECT_EQ(pace_.at_once(), 1);
@@ -150,14 +155,7 @@ TEST_F(HostPaceTest, LoneRefusalSpacesAtTheRateAnsweredSoFar) {
 // ceiling; then the geometric mean of floor and ceiling, until they are
 // within 4 %; then the floor, with a probe 2 % higher now and then.
 TEST_F(HostPaceTest, RateSearchFindsTheHighestRateNotRefused) {
-  Clock::time_point now = t0;
-  for (int i = 0; i < 20; ++i) {
-    pace_.Started(now);
-    now += milliseconds(100);
-    pace_.Answered(now, now - milliseconds(100));
-  }
-  pace_.Started(now);
-  ASSERT_EQ(pace_.Refused(now, now, std::nullopt), Verdict::kSlowedDown);
+  Clock::time_point now = AnsweredTenASecondThenRefusedAlone();
   ASSERT_DOUBLE_EQ(pace_.rate(), 10.0);
   // A model host: refuses a request less than 1/35 s after the last one it
   // let through. The client sends as soon as the pace allows.
