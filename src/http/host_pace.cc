@@ -288,10 +288,10 @@ HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
     return Verdict::kFailedTry;
   }
   if (probe_out_) {
-    // The probe failed: the next waits half as long as the host has been
-    // down, so a short restart costs little and a long one few probes.
+    // The probe failed: the next waits a quarter of the time the host has
+    // been down, so a short restart costs little and a long one few probes.
     probe_out_ = false;
-    const Clock::duration wait = std::clamp<Clock::duration>((now - *unreachable_since_) / 2, settings_.default_hold,
+    const Clock::duration wait = std::clamp<Clock::duration>((now - *unreachable_since_) / 4, settings_.default_hold,
                                                              std::max(settings_.longest_probe_wait, settings_.default_hold));
     hold_until_ = std::max(hold_until_, now + wait);
   }

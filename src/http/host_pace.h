@@ -69,9 +69,10 @@
 //   connects are refused, reset or time out) is restarting, not limiting
 //   its rate. It is waited for quietly: one request at a time probes it,
 //   the first `default_hold` after the outage began; after a probe fails
-//   the next waits half as long as the outage has lasted, at least
-//   `default_hold` and at most `longest_probe_wait` (1, 1, 1, 1.5, 2.25 ...
-//   10 s: a short restart costs little, a long one few probes); the
+//   the next waits a quarter of the time the outage has lasted, at least
+//   `default_hold` and at most `longest_probe_wait` (1, 1, 1, 1, 1, 1.25,
+//   1.56 ... 10 s: a short restart costs no more than a probe a second,
+//   a long one few probes); the
 //   requests it turns away are sent again without using a try. Its first
 //   answer ends the outage and brings back the pace it had before (a
 //   restart says nothing of what it allows). Once it has been unreachable

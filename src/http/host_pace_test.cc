@@ -385,7 +385,7 @@ TEST_F(HostPaceTest, HoldsPastTheBoundMakeRefusalsFailedTries) {
 }
 
 // A restart: the host is waited for quietly, probed one request at a time
-// at waits of half its time down (1 s at least, 10 s at most), its refused
+// at waits of a quarter of its time down (1 s to 10 s), its refused
 // connects cost no try, and its first answer brings back the pace it had.
 TEST_F(HostPaceTest, UnreachableHostIsProbedAtGrowingWaitsUntilItAnswers) {
   ASSERT_EQ(StartAll(t0), 8);
@@ -406,8 +406,10 @@ TEST_F(HostPaceTest, UnreachableHostIsProbedAtGrowingWaitsUntilItAnswers) {
     now = probe;
     ASSERT_EQ(pace_.Unreachable(now), Verdict::kSendAgain);
   }
-  // Down since t0 + 1 s: probes at 2, 3, 4, 5.5, 7.75, 11.125, 16.1875 ...
-  EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000, 1500, 2250, 3375, 5062, 7593, 10000, 10000, 10000, 10000}));
+  // Down since t0 + 1 s: probes 1 s apart for 5 s, then a quarter of the
+  // time down apart, 10 s at most.
+  EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000, 1000, 1000, 1250, 1562, 1953, 2441, 3051, 3814, 4768, 5960,
+                                     7450, 9313, 10000, 10000}));
   // Back: the probe's answer restores full speed at once.
   now = pace_.EarliestStart();
   ASSERT_EQ(StartAll(now), 1);

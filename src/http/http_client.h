@@ -86,8 +86,8 @@ struct HttpOptions {
   std::chrono::milliseconds pace_most_total_hold{std::chrono::minutes(10)};
   // A host that answered before and now cannot be reached (a server
   // restarting) is waited for: probed one request at a time, first after
-  // pace_default_hold, then at waits of half its time down (up to 10 s,
-  // at least pace_default_hold); requests it
+  // pace_default_hold, then at waits of a quarter of its time down (up to
+  // 10 s, at least pace_default_hold); requests it
   // turns away use none of their tries until it has been unreachable this
   // long.
   std::chrono::milliseconds pace_most_unreachable{std::chrono::minutes(2)};
