@@ -26,6 +26,24 @@ std::string Erasure(const std::string& status) {
   return "\r" + std::string(status.size(), ' ') + "\r";
 }
 
+// Appends the line for `message`: its control bytes escaped, and a line
+// feed at its end.
+void AppendMessage(std::string_view message, std::string* line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  for (char c : message) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      *line += '%';
+      *line += kHex[byte >> 4];
+      *line += kHex[byte & 0xF];
+    } else {
+      *line += c;
+    }
+  }
+  *line += '\n';
+}
+
 }  // namespace
 
 std::string JoinForLog(std::initializer_list<Operand> operands) {
@@ -55,8 +73,7 @@ void WriteLine(std::string_view message) {
   const std::string& status = StatusLine();
   std::string line = Erasure(status);
   line += platform::LocalTimestamp();
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  AppendMessage(message, &line);
   line += status;
   platform::WriteStderr(line);
 }
@@ -76,8 +93,7 @@ void FatalLine(std::string_view message) {
   std::lock_guard<std::mutex> hold(LoggerLock());
   std::string line = Erasure(StatusLine());
   line += platform::LocalTimestamp();
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  AppendMessage(message, &line);
   platform::WriteStderr(line);
   platform::ExitNow(1);
 }
