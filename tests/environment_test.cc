@@ -43,8 +43,48 @@ TEST(EndToEndEnvironmentTest, ProxyPasswordNeverShows) {
     RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(LogMessages(r.err).back(), "Get " + kR + ": " + cause);
+    EXPECT_THAT(LogMessages(r.err), testing::ElementsAre("HTTP_PROXY: " + cause));
     EXPECT_THAT(r.err, Not(HasSubstr("s3")));
+  }
+}
+
+// A proxy value that libcurl would skip, connecting direct: the run stops
+// at once instead, naming the variable, though the site answers direct
+// requests and the run would succeed without the proxy.
+TEST(EndToEndEnvironmentTest, UnusableProxyStopsTheRunBeforeAnyRequest) {
+  FakeSite site;
+  FakeSite proxy;
+  const std::string root = site.origin();
+  site.Page(root, ListingEntries({root + "/pictures/p"}));
+  site.Page(root + "/pictures/p", PostPage("direct"));
+  const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
+  struct Case {
+    std::string variable;
+    std::string value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"HTTP_PROXY", "http://u%0d%0aX:pw" + at,
+       "HTTP_PROXY: invalid proxy address \"http://u%0d%0aX:xxxxx" + at +
+           "\": its user name holds a control character once decoded"},
+      {"http_proxy", "u%00:pw" + at,
+       "http_proxy: invalid proxy address \"u%00:xxxxx" + at + "\": its user name holds a control character once decoded"},
+      {"HTTP_PROXY", "http://u:p%0Aw" + at,
+       "HTTP_PROXY: invalid proxy address \"http://u:xxxxx" + at + "\": its password holds a control character once decoded"},
+      // Raw, the same bytes show escaped in the log.
+      {"HTTP_PROXY", "http://u\r\nX:pw" + at, "HTTP_PROXY: invalid proxy address \"http://u%0D%0AX:xxxxx" + at + "\": Bad user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RunOptions options;
+    options.env["CLIPCOMB_TEST_SITE_ROOT"] = root;
+    options.env[c.variable] = c.value;
+    RunResult r = RunBinary({CLIPCOMB_FROM_ENV_BINARY, "1"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(LogMessages(r.err), testing::ElementsAre(c.line));
+    EXPECT_TRUE(site.Requests().empty()) << "went direct";
+    EXPECT_TRUE(proxy.Requests().empty());
   }
 }
 

@@ -133,8 +133,10 @@ class HttpClient {
 // ConfigureDefaultHttpClient, else DefaultHttpOptions().
 HttpClient& DefaultHttpClient();
 
-// Sets the options of the process-wide client; fails once it exists. Start
-// from DefaultHttpOptions() to keep the environment's proxy.
+// Sets the options of the process-wide client; fails once it exists, and
+// when a proxy value that is set cannot be used (CheckProxyConfig), so that
+// a run stops before any request. Start from DefaultHttpOptions() to keep
+// the environment's proxy.
 base::Status ConfigureDefaultHttpClient(HttpOptions options);
 
 }  // namespace http
