@@ -44,7 +44,11 @@ bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
 Transfer::Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
                    std::function<void(Download)> done)
-    : options_(options), answered_(answered), first_url_(std::move(url)), done_(std::move(done)) {}
+    : options_(options),
+      answered_(answered),
+      first_url_(std::move(url)),
+      done_(std::move(done)),
+      limits_({options.connect_timeout, options.tls_handshake_timeout, options.request_deadline}) {}
 
 bool Transfer::Start() {
   easy_.reset(curl_easy_init());
@@ -83,8 +87,9 @@ bool Transfer::Start() {
   // environment itself.
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes_per_second);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_time.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.max_connection_age.count()));
@@ -118,6 +123,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   body_.clear();
   body_too_large_ = false;
   error_buffer_[0] = '\0';
+  limits_.Reset();
 
   base::Status parsed = ParseAddress(url, &address_);
   if (!parsed.ok()) {
@@ -139,6 +145,11 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   curl_easy_setopt(easy, CURLOPT_PIPEWAIT, proxy_.empty() && address_.scheme == "https" ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
+  // libcurl's connect timeout covers the site's TLS handshake too: it gets
+  // room for both, and limits_ holds each part to its own.
+  auto connect_timeout = options_.connect_timeout;
+  if (address_.scheme == "https") connect_timeout += options_.tls_handshake_timeout;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   // libcurl 7.88 files every connection through an HTTP proxy under the
   // proxy's address, CONNECT tunnels included. Once one tunnel speaks HTTP/2
   // it takes every tunnel of that proxy for one it may share, and hands a new
@@ -161,11 +172,22 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   const std::string target = ConnectionTarget();
   const bool answered_before = answered_->count(target) > 0;
   if (answer_started_) answered_->insert(target);
+  // The request ran out of one of its own time limits.
+  const RequestLimits::Verdict stopped =
+      result == CURLE_ABORTED_BY_CALLBACK ? limits_.verdict() : RequestLimits::Verdict::kGoOn;
+  if (stopped == RequestLimits::Verdict::kDeadlinePassed) {
+    lost_ = false;
+    Fail(limits_.Cause());
+    return Next::kDone;
+  }
+  // The others are timed-out connects, as libcurl's own would be.
+  if (stopped != RequestLimits::Verdict::kGoOn) result = CURLE_OPERATION_TIMEDOUT;
   bool lost = false;
   bool unreachable = false;
   if (result != CURLE_OK) {
     std::string cause = Cause(result);
-    LostRequest request{result, cause, Reused(), Connected(), answer_started_, answered_before};
+    LostRequest request{result, cause, Reused(), Connected(), answer_started_, answered_before,
+                        stopped == RequestLimits::Verdict::kHandshakeTimedOut};
     lost = LostToTheConnection(request);
     unreachable = HostUnreachable(request);
   }
@@ -357,6 +379,7 @@ std::string Transfer::ProxyCause(CURLcode result) const {
 }
 
 std::string Transfer::Cause(CURLcode result) const {
+  if (limits_.verdict() != RequestLimits::Verdict::kGoOn) return limits_.Cause();
   if (error_buffer_[0] != '\0') return error_buffer_;
   return curl_easy_strerror(result);
 }
@@ -377,6 +400,33 @@ std::string Transfer::BodyFailure(CURLcode result) const {
     default:
       return "reading the response body failed: " + Cause(result);
   }
+}
+
+RequestPhase Transfer::Phase() const {
+  CURL* easy = easy_.get();
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0) return RequestPhase::kUnderway;
+  if (address_.scheme != "https") return RequestPhase::kOpening;
+  if (!proxy_.empty()) {
+    // The site's handshake begins once the proxy has opened the tunnel.
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    return connect_code >= 200 && connect_code <= 299 ? RequestPhase::kHandshake : RequestPhase::kOpening;
+  }
+  // libcurl 7.88 fills in the peer's address as soon as TCP is connected,
+  // and its connect and handshake times only once both are done.
+  char* peer = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer);
+  return peer != nullptr && *peer != '\0' ? RequestPhase::kHandshake : RequestPhase::kOpening;
+}
+
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Transfer& transfer = *static_cast<Transfer*>(self);
+  RequestLimits& limits = transfer.limits_;
+  RequestPhase phase = limits.underway() ? RequestPhase::kUnderway : transfer.Phase();
+  // Anything but 0 makes libcurl end the request: CURLE_ABORTED_BY_CALLBACK.
+  return limits.Check(RequestLimits::Clock::now(), phase) == RequestLimits::Verdict::kGoOn ? 0 : 1;
 }
 
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {

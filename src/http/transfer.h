@@ -17,6 +17,7 @@
 
 #include "http/curl_handles.h"
 #include "http/http_client.h"
+#include "http/request_limits.h"
 #include "http/url.h"
 
 namespace http {
@@ -108,6 +109,12 @@ class Transfer {
   // 0 when it did not.
   long TunnelRefusal() const;
 
+  // Where the current request is, as libcurl shows it.
+  RequestPhase Phase() const;
+
+  // libcurl's progress callback: stops the request when one of its time
+  // limits (RequestLimits) has passed.
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   // Takes one Content-Length value list; false when it contradicts an
@@ -132,6 +139,8 @@ class Transfer {
   bool lost_ = false;
   // Why the host could not be reached, after kUnreachable; else "".
   std::string unreachable_cause_;
+  // The current request's time limits.
+  RequestLimits limits_;
   std::chrono::milliseconds retry_delay_{0};
   std::string retry_message_;
   // The current answer, filled by the callbacks.
