@@ -1,5 +1,5 @@
-// Every request has an end: the TLS handshake's own limit and the deadline
-// of a whole request.
+// Every request has an end: the TLS handshake's own limit, the deadline of a
+// whole request, and the decoded-size cap of a gzip body that never ends.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,6 +103,25 @@ TEST_F(HttpClientDeadlineTest, EndlessDrippedBodyEndsAtTheDeadline) {
   EXPECT_EQ(ErrorOf(client, "http://clips.example/endless"),
             "Get http://clips.example/endless: response not complete after 2 s, the most one request may take");
   EXPECT_EQ(site_.RequestCount("http://clips.example/endless"), 1);
+}
+
+// An endless gzip body that decodes a thousand times its size is stopped
+// soon after its compressed bytes pass what the decoded cap could need, long
+// before the deadline; not once its compressed bytes alone reach the cap.
+TEST_F(HttpClientDeadlineTest, EndlessGzipBodyStopsAtTheDecodedCap) {
+  FakeSite::Response bomb;
+  bomb.body = std::string(1 << 20, '\0');
+  bomb.gzip = true;
+  bomb.endless = true;
+  bomb.drip_bytes_per_second = 64 << 10;
+  site_.Respond("http://clips.example/bomb", bomb);
+  HttpOptions options = TestOptions(site_);
+  options.max_body_bytes = std::size_t{4} << 20;
+  // At its rate the compressed bytes alone would reach the cap in a minute.
+  options.request_deadline = seconds(30);
+  HttpClient client(options);
+  EXPECT_EQ(ErrorOf(client, "http://clips.example/bomb"),
+            "Get http://clips.example/bomb: response body too large: more than 4194304 bytes after decoding");
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   conflicting_length_ = false;
   content_encoding_.clear();
   body_.clear();
+  next_gzip_check_ = FirstGzipPrefixCheck(options_.max_body_bytes);
   body_too_large_ = false;
   error_buffer_[0] = '\0';
   limits_.Reset();
@@ -433,14 +434,23 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   Transfer& transfer = *static_cast<Transfer*>(self);
   size_t length = size * count;
   // A gzip body is kept compressed until it is whole: allow what may still
-  // decode under the cap (DecodeBody checks the decoded size).
+  // decode under the cap (DecodeBody checks the decoded size), and stop one
+  // whose start already decodes past it.
   size_t most = transfer.options_.max_body_bytes;
-  if (ContentCodingOf(transfer.content_encoding_) == ContentCoding::kGzip) most = MaxGzipBytesFor(most);
+  const bool gzip = ContentCodingOf(transfer.content_encoding_) == ContentCoding::kGzip;
+  if (gzip) most = MaxGzipBytesFor(most);
   if (length > most - transfer.body_.size()) {
     transfer.body_too_large_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
   transfer.body_.append(data, length);
+  if (gzip && transfer.body_.size() >= transfer.next_gzip_check_) {
+    if (GzipPrefixDecodesPast(transfer.body_, transfer.options_.max_body_bytes)) {
+      transfer.body_too_large_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    transfer.next_gzip_check_ = transfer.body_.size() * 2;
+  }
   return length;
 }
 

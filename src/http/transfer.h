@@ -154,6 +154,9 @@ class Transfer {
   bool conflicting_length_ = false;
   std::string content_encoding_;  // its values, joined with commas
   std::string body_;  // as sent: still gzip-compressed when so encoded
+  // A gzip body's size at which to see again whether what has arrived
+  // decodes past the cap (FirstGzipPrefixCheck).
+  std::size_t next_gzip_check_ = 0;
   bool body_too_large_ = false;
 
   Download outcome_;
