@@ -88,6 +88,32 @@ TEST(EndToEndEnvironmentTest, UnusableProxyStopsTheRunBeforeAnyRequest) {
   }
 }
 
+// The proxy's own answer names the proxy; a name that NO_PROXY sent past
+// the proxy and that cannot be resolved says so.
+TEST(EndToEndEnvironmentTest, ErrorsSayWhenTheProxyIsTheCause) {
+  FakeSite proxy;
+  proxy.Page(kR, "<h1>Proxy Authentication Required</h1>", 407);
+  struct Case {
+    std::string no_proxy;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", "Get " + kR + ": proxy " + proxy.proxy_url() + ": 407 Proxy Authentication Required"},
+      {"*", "Get " + kR + ": Could not resolve host: clips.example (not through the proxy: NO_PROXY sends "
+            "clips.example direct)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.no_proxy);
+    RunOptions options;
+    options.env["HTTP_PROXY"] = proxy.proxy_url();
+    if (!c.no_proxy.empty()) options.env["NO_PROXY"] = c.no_proxy;
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(LogMessages(r.err), testing::ElementsAre("START clipcomb version:1.0", c.line));
+  }
+}
+
 // Whether the post at `host` went direct with NO_PROXY=`no_proxy`: the
 // proxy answers for the site and for a post at the other site's address,
 // which answers that post itself; which of the two saw the post's request
@@ -147,10 +173,17 @@ TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
     const char* name;
     std::string variable;
     std::string value;
+    std::string failure;  // the last line's regular expression; "" when the run succeeds
   } cases[] = {
-      {"bundle file", "SSL_CERT_FILE", secure.ca_file()},
-      {"hashed directory", "SSL_CERT_DIR", secure.ca_dir()},
-      {"neither", "", ""},
+      {"bundle file", "SSL_CERT_FILE", secure.ca_file(), ""},
+      {"hashed directory", "SSL_CERT_DIR", secure.ca_dir(), ""},
+      // The system's store: no variable to name.
+      {"neither", "", "", "Get " + post + ": SSL certificate problem: [^(]+"},
+      {"missing file", "SSL_CERT_FILE", "/nonexistent",
+       "Get " + post + ": error setting certificate file: /nonexistent \\(certificates trusted from "
+                       "SSL_CERT_FILE=/nonexistent\\)"},
+      {"wrong directory", "SSL_CERT_DIR", "/etc",
+       "Get " + post + ": SSL certificate problem: [^(]+ \\(certificates trusted from SSL_CERT_DIR=/etc\\)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,11 +192,10 @@ TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
     options.env["NO_PROXY"] = "localhost";
     if (!c.variable.empty()) options.env[c.variable] = c.value;
     RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
-    if (c.variable.empty()) {
+    if (!c.failure.empty()) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_THAT(LogMessages(r.err).back(),
-                  testing::MatchesRegex("Get " + post + ": SSL certificate problem: .+"));
+      EXPECT_THAT(LogMessages(r.err).back(), testing::MatchesRegex(c.failure));
     } else {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_THAT(r.out, HasSubstr("<h1>1. over tls</a>"));

@@ -80,6 +80,8 @@ struct HttpOptions {
   // Certificates to trust instead of the system's store: a PEM bundle file
   // and a directory of hashed certificates (as c_rehash makes). When both
   // are "", the system store is used. Certificates are always verified.
+  // They come from SSL_CERT_FILE and SSL_CERT_DIR, and a certificate error
+  // names them so ("(certificates trusted from SSL_CERT_FILE=...)").
   std::string ca_file;
   std::string ca_dir;
   // Each host is asked at its own pace, learnt from its answers (the rule

@@ -383,8 +383,56 @@ TEST(HttpClientProxyTest, NoProxyHostsGoDirect) {
 TEST(HttpClientProxyTest, WithoutProxyTheHostIsResolved) {
   HttpOptions options;  // direct, the program's own limits
   HttpClient client(options);
-  EXPECT_THAT(client.Get("http://clips.invalid/").error.message(),
-              StartsWith("Get http://clips.invalid/: Could not resolve host: clips.invalid"));
+  EXPECT_EQ(client.Get("http://clips.invalid/").error.message(),
+            "Get http://clips.invalid/: Could not resolve host: clips.invalid");
+}
+
+// A name that cannot be resolved because NO_PROXY sent it past the proxy
+// says so; a name that no proxy was set for does not (above).
+TEST(HttpClientProxyTest, UnresolvedHostSentPastTheProxySaysSo) {
+  FakeSite site;
+  HttpOptions options = TestOptions(site);
+  options.proxy.no_proxy = "*";
+  options.proxy.no_proxy_variable = "no_proxy";
+  HttpClient client(options);
+  EXPECT_EQ(client.Get("http://clips.invalid/").error.message(),
+            "Get http://clips.invalid/: Could not resolve host: clips.invalid (not through the proxy: no_proxy sends "
+            "clips.invalid direct)");
+  EXPECT_TRUE(site.Requests().empty());
+}
+
+// Over plain http the proxy answers for the site: its own answers (a 407,
+// an error page it marks as its own) name it, as a refused CONNECT does.
+// Any other answer is the site's, and so is every answer without a proxy.
+TEST(HttpClientProxyTest, TheProxysOwnAnswersNameIt) {
+  FakeSite site;
+  const std::string proxy = site.proxy_url();
+  struct Case {
+    const char* name;
+    FakeSite::Response answer;
+    bool via_proxy;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"407", Answer(407), true, "proxy " + proxy + ": 407 Proxy Authentication Required"},
+      {"squid's error page", Answer(502, "", {{"X-Squid-Error", "ERR_CONNECT_FAIL 111"}}), true,
+       "proxy " + proxy + ": 502 Bad Gateway"},
+      {"a proxy's error by RFC 9209", Answer(504, "", {{"Proxy-Status", "proxy.example; error=connection_timeout"}}),
+       true, "proxy " + proxy + ": 504 Gateway Timeout"},
+      {"a proxy's status without an error", Answer(403, "", {{"Proxy-Status", "proxy.example; received-status=403"}}),
+       true, "403 Forbidden"},
+      {"the site's error", Answer(502), true, "502 Bad Gateway"},
+      {"407 without a proxy", Answer(407), false, "407 Proxy Authentication Required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = c.via_proxy ? "http://clips.example/a" : proxy + "/a";
+    site.Respond(url, c.answer);
+    HttpOptions options = TestOptions(site);
+    if (!c.via_proxy) options.proxy = ProxyConfig();
+    HttpClient client(options);
+    EXPECT_EQ(client.Get(url).error.message(), "Get " + url + ": " + c.cause);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (StartsWithNoCase(text.substr(at), part)) return true;
+  }
+  return false;
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -120,6 +127,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   content_length_.clear();
   conflicting_length_ = false;
   content_encoding_.clear();
+  proxy_error_page_ = false;
   body_.clear();
   next_gzip_check_ = FirstGzipPrefixCheck(options_.max_body_bytes);
   body_too_large_ = false;
@@ -225,8 +233,8 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   if (!IsSuccess(status)) {
     // The host asks us to slow down: its pace, not this transfer, decides.
     if (status == 429 || status == 503) return Next::kRefused;
-    if (IsPassingStatus(status)) return RetryOrFail(StatusText(status));
-    Fail(StatusText(status));
+    if (IsPassingStatus(status)) return RetryOrFail(AnswerCause(status));
+    Fail(AnswerCause(status));
     return Next::kDone;
   }
   if (result != CURLE_OK) {
@@ -317,7 +325,7 @@ bool Transfer::SendAgain() {
 }
 
 std::string Transfer::refusal() const {
-  return unreachable_cause_.empty() ? StatusText(outcome_.status) : unreachable_cause_;
+  return unreachable_cause_.empty() ? AnswerCause(outcome_.status) : unreachable_cause_;
 }
 
 Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(refusal(), /*fresh_connection=*/!unreachable_cause_.empty()); }
@@ -379,10 +387,32 @@ std::string Transfer::ProxyCause(CURLcode result) const {
   return prefix + Cause(result);
 }
 
+std::string Transfer::AnswerCause(long status) const {
+  // Over plain http a forward proxy carries the request itself: a 407, or an
+  // error page it marks as its own, is its answer, not the site's.
+  const bool forwarded = !proxy_.empty() && address_.scheme == "http" && proxy_.rfind("socks", 0) != 0;
+  if (forwarded && (status == 407 || proxy_error_page_)) return "proxy " + RedactedProxy(proxy_) + ": " + StatusText(status);
+  return StatusText(status);
+}
+
 std::string Transfer::Cause(CURLcode result) const {
   if (limits_.verdict() != RequestLimits::Verdict::kGoOn) return limits_.Cause();
-  if (error_buffer_[0] != '\0') return error_buffer_;
-  return curl_easy_strerror(result);
+  std::string cause = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(result);
+  return cause + CauseNote(result);
+}
+
+std::string Transfer::CauseNote(CURLcode result) const {
+  if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
+    // The trusted certificates are the environment's, not the system's.
+    std::string chosen;
+    if (!options_.ca_file.empty()) chosen = "SSL_CERT_FILE=" + options_.ca_file;
+    if (!options_.ca_dir.empty()) chosen += (chosen.empty() ? "" : " and ") + std::string("SSL_CERT_DIR=") + options_.ca_dir;
+    if (!chosen.empty()) return " (certificates trusted from " + chosen + ")";
+  }
+  if (result == CURLE_COULDNT_RESOLVE_HOST && proxy_.empty() && SentDirectByNoProxy(options_.proxy, address_)) {
+    return " (not through the proxy: " + options_.proxy.no_proxy_variable + " sends " + address_.host + " direct)";
+  }
+  return "";
 }
 
 std::string Transfer::BodyFailure(CURLcode result) const {
@@ -467,6 +497,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     transfer.retry_after_.clear();
     transfer.content_length_.clear();
     transfer.content_encoding_.clear();
+    transfer.proxy_error_page_ = false;
   } else if (TrimHeaderValue(line).empty()) {
     long status = 0;
     curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -480,6 +511,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   } else if (StartsWithNoCase(line, "content-encoding:")) {
     if (!transfer.content_encoding_.empty()) transfer.content_encoding_ += ',';
     transfer.content_encoding_ += TrimHeaderValue(line.substr(17));
+  } else if (StartsWithNoCase(line, "x-squid-error:") ||
+             (StartsWithNoCase(line, "proxy-status:") && ContainsNoCase(line, "error="))) {
+    // Squid's mark on its own error pages, and the standard one (RFC 9209)
+    // of an intermediary that made the answer itself.
+    transfer.proxy_error_page_ = true;
   } else if (transfer.retry_after_.empty() && StartsWithNoCase(line, "retry-after:")) {
     transfer.retry_after_ = std::string(TrimHeaderValue(line.substr(12)));
   } else if (StartsWithNoCase(line, "content-length:") && !transfer.TakeContentLength(line.substr(15))) {

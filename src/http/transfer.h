@@ -86,8 +86,18 @@ class Transfer {
   // The current request failed with `cause`: "Get URL: cause".
   void Fail(const std::string& cause);
   void Fail(base::Status error);
-  // libcurl's description of `result` for the current request.
+  // libcurl's description of `result` for the current request, with what
+  // chose the way it failed (CauseNote).
   std::string Cause(CURLcode result) const;
+  // What the environment chose that `result` may come from: the trusted
+  // certificates of SSL_CERT_FILE or SSL_CERT_DIR for a certificate that
+  // failed, NO_PROXY for a name that could not be resolved when it sent the
+  // host past a proxy; else "".
+  std::string CauseNote(CURLcode result) const;
+  // The cause for a final answer of `status`: "407 Proxy Authentication
+  // Required", or "proxy URL: 407 ..." when it is the proxy's own (see
+  // proxy_error_page_).
+  std::string AnswerCause(long status) const;
   // Undoes the final answer's content coding in body_; false after Fail.
   bool DecodeBody();
   // The cause for a request that failed after the final answer's headers.
@@ -153,6 +163,9 @@ class Transfer {
   std::string content_length_;  // digits, without leading zeros
   bool conflicting_length_ = false;
   std::string content_encoding_;  // its values, joined with commas
+  // It carries a proxy's mark of its own error page (X-Squid-Error, or a
+  // Proxy-Status with an error): over plain http, the proxy's answer.
+  bool proxy_error_page_ = false;
   std::string body_;  // as sent: still gzip-compressed when so encoded
   // A gzip body's size at which to see again whether what has arrived
   // decodes past the cap (FirstGzipPrefixCheck).
