@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "send_all.h"
 #include "test_certificate.h"
 #include "token_bucket.h"
 
@@ -86,15 +87,6 @@ void EndConnection(int fd, FakeSite::HangUp how) {
     connect(fd, &unspecified, sizeof unspecified);
   } else {
     shutdown(fd, SHUT_RDWR);
-  }
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "stalling_server.h"
 
+#include "send_all.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,15 +17,6 @@ namespace {
 [[noreturn]] void Die(const char* message) {
   std::perror(message);
   std::abort();
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace

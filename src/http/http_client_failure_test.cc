@@ -380,24 +380,27 @@ TEST(HttpClientProxyTest, NoProxyHostsGoDirect) {
   EXPECT_EQ(requests[1].url, "http://clips.example/proxied");
 }
 
-TEST(HttpClientProxyTest, WithoutProxyTheHostIsResolved) {
-  HttpOptions options;  // direct, the program's own limits
-  HttpClient client(options);
-  EXPECT_EQ(client.Get("http://clips.invalid/").error.message(),
-            "Get http://clips.invalid/: Could not resolve host: clips.invalid");
-}
-
-// A name that cannot be resolved because NO_PROXY sent it past the proxy
-// says so; a name that no proxy was set for does not (above).
-TEST(HttpClientProxyTest, UnresolvedHostSentPastTheProxySaysSo) {
+// A name that cannot be resolved says when NO_PROXY sent it past the proxy,
+// and only then.
+TEST(HttpClientProxyTest, UnresolvedHostSaysWhenNoProxySentItPastTheProxy) {
   FakeSite site;
-  HttpOptions options = TestOptions(site);
-  options.proxy.no_proxy = "*";
-  options.proxy.no_proxy_variable = "no_proxy";
-  HttpClient client(options);
-  EXPECT_EQ(client.Get("http://clips.invalid/").error.message(),
-            "Get http://clips.invalid/: Could not resolve host: clips.invalid (not through the proxy: no_proxy sends "
-            "clips.invalid direct)");
+  struct Case {
+    bool proxy;
+    std::string note;
+  };
+  const Case cases[] = {
+      {true, " (not through the proxy: no_proxy sends clips.invalid direct)"},
+      {false, ""},
+  };
+  for (const Case& c : cases) {
+    HttpOptions options;  // the program's own limits
+    if (c.proxy) options.proxy = ProxyConfigVia(site.proxy_url());
+    options.proxy.no_proxy = "*";
+    options.proxy.no_proxy_variable = "no_proxy";
+    HttpClient client(options);
+    EXPECT_EQ(client.Get("http://clips.invalid/").error.message(),
+              "Get http://clips.invalid/: Could not resolve host: clips.invalid" + c.note);
+  }
   EXPECT_TRUE(site.Requests().empty());
 }
 
