@@ -68,11 +68,14 @@ TEST(EndToEndEnvironmentTest, UnusableProxyStopsTheRunBeforeAnyRequest) {
        "HTTP_PROXY: invalid proxy address \"http://u%0d%0aX:xxxxx" + at +
            "\": its user name holds a control character once decoded"},
       {"http_proxy", "u%00:pw" + at,
-       "http_proxy: invalid proxy address \"u%00:xxxxx" + at + "\": its user name holds a control character once decoded"},
+       "http_proxy: invalid proxy address \"u%00:xxxxx" + at +
+           "\": its user name holds a control character once decoded"},
       {"HTTP_PROXY", "http://u:p%0Aw" + at,
-       "HTTP_PROXY: invalid proxy address \"http://u:xxxxx" + at + "\": its password holds a control character once decoded"},
+       "HTTP_PROXY: invalid proxy address \"http://u:xxxxx" + at +
+           "\": its password holds a control character once decoded"},
       // Raw, the same bytes show escaped in the log.
-      {"HTTP_PROXY", "http://u\r\nX:pw" + at, "HTTP_PROXY: invalid proxy address \"http://u%0D%0AX:xxxxx" + at + "\": Bad user"},
+      {"HTTP_PROXY", "http://u\r\nX:pw" + at,
+       "HTTP_PROXY: invalid proxy address \"http://u%0D%0AX:xxxxx" + at + "\": Bad user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -123,7 +123,9 @@ std::size_t MaxGzipBytesFor(std::size_t max_decoded_bytes) {
   return max_decoded_bytes + max_decoded_bytes / 8192 + 1024;
 }
 
-std::size_t FirstGzipPrefixCheck(std::size_t max_decoded_bytes) { return std::max<std::size_t>(max_decoded_bytes / 64, 1); }
+std::size_t FirstGzipPrefixCheck(std::size_t max_decoded_bytes) {
+  return std::max<std::size_t>(max_decoded_bytes / 64, 1);
+}
 
 bool GzipPrefixDecodesPast(std::string_view prefix, std::size_t max_decoded_bytes) {
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());

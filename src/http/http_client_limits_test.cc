@@ -63,7 +63,8 @@ TEST(HttpClientHandshakeTest, StalledHandshakeIsAFailedTryWithItsOwnWords) {
     if (tunnel) {
       ASSERT_EQ(BodyOrError(client.Get("http://clips.example/")), "ok");
     }
-    const std::string url = tunnel ? "https://clips.example/" : "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    const std::string url =
+        tunnel ? "https://clips.example/" : "https://127.0.0.1:" + std::to_string(server.port()) + "/";
     EXPECT_EQ(client.Get(url).error.message(), "Get " + url + ": TLS handshake timed out after 1 s");
     std::lock_guard<std::mutex> lock(told.mutex);
     EXPECT_THAT(told.retries, ElementsAre("Retrying " + url + ": TLS handshake timed out after 1 s (2 of 3)",

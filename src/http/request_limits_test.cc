@@ -15,7 +15,9 @@ using Phase = RequestPhase;
 using Verdict = RequestLimits::Verdict;
 
 // A made-up clock: time points as offsets from an arbitrary start.
-RequestLimits::Clock::time_point At(milliseconds offset) { return RequestLimits::Clock::time_point() + hours(1) + offset; }
+RequestLimits::Clock::time_point At(milliseconds offset) {
+  return RequestLimits::Clock::time_point() + hours(1) + offset;
+}
 
 struct Step {
   milliseconds at;

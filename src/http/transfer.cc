@@ -396,7 +396,9 @@ std::string Transfer::AnswerCause(long status) const {
   // Over plain http a forward proxy carries the request itself: a 407, or an
   // error page it marks as its own, is its answer, not the site's.
   const bool forwarded = !proxy_.empty() && address_.scheme == "http" && proxy_.rfind("socks", 0) != 0;
-  if (forwarded && (status == 407 || proxy_error_page_)) return "proxy " + RedactedProxy(proxy_) + ": " + StatusText(status);
+  if (forwarded && (status == 407 || proxy_error_page_)) {
+    return "proxy " + RedactedProxy(proxy_) + ": " + StatusText(status);
+  }
   return StatusText(status);
 }
 
@@ -411,7 +413,9 @@ std::string Transfer::CauseNote(CURLcode result) const {
     // The trusted certificates are the environment's, not the system's.
     std::string chosen;
     if (!options_.ca_file.empty()) chosen = "SSL_CERT_FILE=" + options_.ca_file;
-    if (!options_.ca_dir.empty()) chosen += (chosen.empty() ? "" : " and ") + std::string("SSL_CERT_DIR=") + options_.ca_dir;
+    if (!options_.ca_dir.empty()) {
+      chosen += (chosen.empty() ? "" : " and ") + std::string("SSL_CERT_DIR=") + options_.ca_dir;
+    }
     if (!chosen.empty()) return " (certificates trusted from " + chosen + ")";
   }
   if (result == CURLE_COULDNT_RESOLVE_HOST && proxy_.empty() && SentDirectByNoProxy(options_.proxy, address_)) {
