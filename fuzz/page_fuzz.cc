@@ -38,7 +38,8 @@
 #include "fuzz_support.h"
 #include "gallery.h"
 #include "page.h"
-#include "pager/pager.h"
+#include "pager/get_page.h"
+#include "pager/node_string.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "base/version.h"
 #include "page.h"
-#include "pager/pager.h"
+#include "pager/node_string.h"
 
 namespace clipcomb {
 

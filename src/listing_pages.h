@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pager/pager.h"
+#include "pager/get_page.h"
 
 namespace clipcomb {
 

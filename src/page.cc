@@ -5,6 +5,8 @@
 #include "logger.h"
 #include "progress.h"
 #include "css/selector.h"
+#include "pager/extract.h"
+#include "pager/node_string.h"
 #include "site.h"
 
 namespace clipcomb {

@@ -9,7 +9,7 @@
 #include "base/status.h"
 #include "link_set.h"
 #include "html/html.h"
-#include "pager/pager.h"
+#include "pager/get_page.h"
 
 namespace clipcomb {
 

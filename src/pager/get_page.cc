@@ -1,5 +1,6 @@
+#include "pager/get_page.h"
+
 #include "http/http_client.h"
-#include "pager/pager.h"
 
 namespace pager {
 
