@@ -8,9 +8,11 @@
 #include "crawl.h"
 #include "decimal.h"
 #include "fetch.h"
+#include "gallery.h"
 #include "http/http_client.h"
 #include "logger.h"
 #include "page.h"
+#include "pager/downloader.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "site.h"
@@ -92,15 +94,16 @@ int Run(int argc, char** argv) {
   ConfigureDownloads();
   logger::Log("START clipcomb version:" + std::string(base::kVersion));
   progress::Start(total);
-  Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  pager::Downloader& downloader = pager::DefaultDownloader();
+  Page mainPage = PageCreator(SiteRoot, downloader.Get(AddressOfLink(SiteRoot), kListingPriority));
   progress::ListingPageRead();
   // Posts are fetched while the crawl goes on; their tasks report after it.
-  Fetching fetching(total, mainPage);
-  Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
+  Fetching fetching(total, mainPage, downloader);
+  Crawl(total, mainPage, downloader, [&fetching] { fetching.BeginNewLinks(); });
   fetching.ReportAll();
 
   progress::Stop();
-  std::string document = mainPage.GetHTML(0);
+  std::string document = GetHTML(mainPage, 0);
   document += '\n';
   base::Status written = platform::WriteStdout(document);
   if (!written.ok()) logger::Fatal("cannot write the gallery to standard output: ", written);

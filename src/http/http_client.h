@@ -4,7 +4,7 @@
 // HttpClient downloads pages over HTTP and HTTPS on libcurl. One I/O thread
 // owns every transfer and the connection pool; callers on any thread hand it
 // requests and get the outcome back (Get waits for it, GetAsync calls back
-// on the I/O thread). GetPage and GetPageAsync use the process-wide client.
+// on the I/O thread). pager::DefaultDownloader is the process-wide client.
 
 #include <chrono>
 #include <cstddef>
@@ -114,8 +114,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Downloads `url` (GetPage's contract) and waits for the outcome. Must not
-  // be called from a GetAsync callback: that fails at once.
+  // Downloads `url` (pager::Downloader::Get's contract) and waits for the
+  // outcome. Must not be called from a GetAsync callback: that fails at once.
   Download Get(const std::string& url, Priority priority = Priority::kNormal);
   // Queues `url`; `done` runs on the I/O thread with the outcome (on the
   // calling thread, at once, if the client is already shutting down). When
