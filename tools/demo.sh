@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh demo
 build=build-demo
 tools/build.sh "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCLIPCOMB_BUILD_TESTS=OFF -DCLIPCOMB_BUILD_DEMO=ON
+  -DCLIPCOMB_BUILD_TESTS=OFF -DCLIPCOMB_BUILD_BENCH=OFF -DCLIPCOMB_BUILD_DEMO=ON
 
 gallery=demo-gallery.html
 site_dir=$(mktemp -d)
