@@ -28,13 +28,13 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
   SSL_CERT_FILE SSL_CERT_DIR REQUEST_METHOD
 
 work=$(mktemp -d)
-demo_pid=
+source tools/demo_site.sh
 nginx_pid=
 cleanup() {
-  local pid
-  for pid in $demo_pid $nginx_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  stop_demo_site
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  fi
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -71,13 +71,8 @@ done < <(find "$win" -name '*_tests.exe' | sort)
 echo "unit tests passed under Wine: $total"
 
 echo "== clipcomb.exe against the demo site"
-"$linux/tools/demo_site" --port-file "$work/port" >"$work/demo.log" 2>&1 &
-demo_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-proxy=http://127.0.0.1:$(cat "$work/port")
+start_demo_site "$linux/tools/demo_site" "$work/demo.log"
+proxy=$demo_site_proxy
 
 # run NAME PROGRAM ARGS...: standard output, error (without time stamps,
 # the program's own path or connection times) and exit status into
