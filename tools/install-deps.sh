@@ -11,8 +11,8 @@ set -euo pipefail
 purpose=${1:-tests}
 program=(g++ cmake pkg-config libcurl4-openssl-dev libdeflate-dev)
 demo=("${program[@]}" ninja-build libcpp-httplib-dev)
-tests=("${demo[@]}" clang zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-       libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
+tests=("${demo[@]}" clang clang-format clang-tidy zlib1g-dev libssl-dev libgtest-dev libgmock-dev
+       libbenchmark-dev libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
 optional=()
 case $purpose in
   program) required=("${program[@]}") ;;

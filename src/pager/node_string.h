@@ -11,13 +11,13 @@
 
 namespace pager {
 
-// The HTML text of `n` and everything beneath it: attributes in order with
+// The HTML text of `root` and everything beneath it: attributes in order with
 // values escaped as by EscapeHtml, void elements as "<name .../>" alone, text
 // escaped except inside raw-text elements (script, style, ...), a newline
 // added back after <pre>, <listing> and <textarea>, and nothing at all after
 // a plaintext element's content. A text node passed on its own is escaped.
 // Does not recurse: any depth is fine.
-std::string NodeString(const html::Node& n);
+std::string NodeString(const html::Node& root);
 
 // Escapes the six bytes & ' < > " and CR as &amp; &#39; &lt; &gt; &#34; &#13;.
 std::string EscapeHtml(std::string_view text);
