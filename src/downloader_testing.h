@@ -39,8 +39,8 @@ class ScriptedDownloader : public pager::Downloader {
 
   void Page(const std::string& url, std::string body) {
     std::lock_guard<std::mutex> hold(lock_);
-    scripts_[url].answer = pager::Download{std::make_shared<const std::string>(std::move(body)), base::Status::OK(),
-                                           200};
+    scripts_[url].answer =
+        pager::Download{std::make_shared<const std::string>(std::move(body)), base::Status::OK(), 200};
   }
   // `status_line` as a client reports it, e.g. "500 Internal Server Error".
   void Fail(const std::string& url, int status, const std::string& status_line) {
@@ -79,7 +79,7 @@ class ScriptedDownloader : public pager::Downloader {
       pending = std::move(waiting->second);
       pending_.erase(waiting);
     }
-    Tell(url, std::move(pending));
+    Tell(url, pending);
   }
 
   std::vector<Request> requests() {
@@ -94,7 +94,8 @@ class ScriptedDownloader : public pager::Downloader {
 
   pager::Download Get(const std::string& url, pager::Priority priority) override {
     std::promise<pager::Download> answer;
-    GetAsync(url, [&](pager::Download download) { answer.set_value(std::move(download)); }, priority, nullptr);
+    auto done = [&](pager::Download download) { answer.set_value(std::move(download)); };
+    GetAsync(url, done, priority, nullptr);
     return answer.get_future().get();
   }
 
@@ -110,7 +111,7 @@ class ScriptedDownloader : public pager::Downloader {
         return;
       }
     }
-    Tell(url, std::move(pending));
+    Tell(url, pending);
   }
 
  private:
@@ -131,7 +132,7 @@ class ScriptedDownloader : public pager::Downloader {
     return false;
   }
 
-  void Tell(const std::string& url, Pending pending) {
+  void Tell(const std::string& url, const Pending& pending) {
     Script script;
     http::RetryObserver fallback;
     {

@@ -39,8 +39,8 @@ std::string Entries(const std::vector<std::string>& links) {
 }
 
 Page HomePage(const std::vector<std::string>& links) {
-  return PageCreator(SiteRoot, pager::Download{std::make_shared<const std::string>(Entries(links)),
-                                               base::Status::OK(), 200});
+  return PageCreator(SiteRoot,
+                     pager::Download{std::make_shared<const std::string>(Entries(links)), base::Status::OK(), 200});
 }
 
 // The run between the home page and the gallery, as Run has it.

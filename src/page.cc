@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "logger.h"
-#include "progress.h"
 #include "css/selector.h"
+#include "logger.h"
 #include "pager/extract.h"
 #include "pager/node_string.h"
+#include "progress.h"
 #include "site.h"
 
 namespace clipcomb {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/status.h"
-#include "link_set.h"
 #include "html/html.h"
+#include "link_set.h"
 #include "pager/downloader.h"
 
 namespace clipcomb {

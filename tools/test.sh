@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once plainly (the
-# tests against real servers and the browser included), once under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the concurrent code once
-# more under ThreadSanitizer, and the unit tests of a clang build; then
+# Installs what is missing, checks the sources' format (clang-format;
+# CLIPCOMB_FORMAT_CHECK=0 skips it), builds, and runs every test: once
+# plainly (the tests against real servers and the browser included), once
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrent code
+# once more under ThreadSanitizer, and the unit tests of a clang build, whose
+# compile commands clang-tidy then checks src/ with; then
 # every fuzz target for a short while (CLIPCOMB_FUZZ_SECONDS each, default
 # 20; 0 skips them); last the Windows program, cross-built and tested under
 # Wine against the plain build's demo site (CLIPCOMB_WINDOWS=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+
+if [ "${CLIPCOMB_FORMAT_CHECK:-1}" != 0 ]; then
+  echo "== clang-format (.clang-format), all but tools/format_pending.txt"
+  tools/check_format.sh
+fi
 
 echo "== plain build"
 tools/build.sh build
@@ -30,6 +37,9 @@ tools/build.sh build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Relea
 # nested elements already.
 ctest --test-dir build-clang --output-on-failure -j2 -LE 'e2e|integration|browser|package' \
   -E 'HundredThousandNestedDivs'
+
+echo "== clang-tidy (.clang-tidy) over src/, every warning an error"
+tools/check_tidy.sh build-clang
 
 fuzz_seconds=${CLIPCOMB_FUZZ_SECONDS:-20}
 if ((fuzz_seconds > 0)); then
