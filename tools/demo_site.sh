@@ -6,13 +6,13 @@
 #   start_demo_site build/tools/demo_site LOG [OPTIONS...]
 #   HTTP_PROXY=$demo_site_proxy build/clipcomb 12
 #   stop_demo_site
-#
-# At most one demo site at a time per script.
 
+# The site started last.
 demo_site_pid=
 demo_site_port=
 demo_site_proxy=
-demo_site_dir=
+# Every site started and not stopped: its process id and its folder.
+declare -A demo_site_dirs=()
 
 # start_demo_site PROGRAM LOG [OPTIONS...]: starts PROGRAM (a demo_site
 # binary) with OPTIONS, its output going to the file LOG ("-": where the
@@ -22,43 +22,45 @@ demo_site_dir=
 start_demo_site() {
   local program=$1 log=$2
   shift 2
-  demo_site_dir=$(mktemp -d)
+  local dir
+  dir=$(mktemp -d)
   if [ "$log" = - ]; then
-    "$program" --port-file "$demo_site_dir/port" "$@" &
+    "$program" --port-file "$dir/port" "$@" &
   else
-    "$program" --port-file "$demo_site_dir/port" "$@" >"$log" 2>&1 &
+    "$program" --port-file "$dir/port" "$@" >"$log" 2>&1 &
   fi
   demo_site_pid=$!
+  demo_site_dirs[$demo_site_pid]=$dir
   local _ see=
   [ "$log" = - ] || see=" (its output: $log)"
   for _ in $(seq 100); do
-    [ -s "$demo_site_dir/port" ] && break
+    [ -s "$dir/port" ] && break
     if ! kill -0 "$demo_site_pid" 2>/dev/null; then
       echo "${0##*/}: the demo site failed to start$see" >&2
-      demo_site_pid=
       return 1
     fi
     sleep 0.1
   done
-  if [ ! -s "$demo_site_dir/port" ]; then
+  if [ ! -s "$dir/port" ]; then
     echo "${0##*/}: the demo site did not start within 10 seconds$see" >&2
     return 1
   fi
-  demo_site_port=$(cat "$demo_site_dir/port")
+  demo_site_port=$(cat "$dir/port")
   demo_site_proxy=http://127.0.0.1:$demo_site_port
 }
 
-# stop_demo_site: stops the demo site (SIGTERM, which makes it write its
-# counts, if asked, and exit) and waits for it. Does nothing when none
-# runs, so it may be called again, and from an EXIT trap.
+# stop_demo_site [PID]: stops the demo site PID, or every one started, with
+# SIGTERM (on which it writes its counts, if asked, and exits) and waits for
+# it. Does nothing for one stopped already, so it may be called again, and
+# from an EXIT trap.
 stop_demo_site() {
-  if [ -n "$demo_site_pid" ]; then
-    kill "$demo_site_pid" 2>/dev/null || true
-    wait "$demo_site_pid" 2>/dev/null || true
-    demo_site_pid=
-  fi
-  if [ -n "$demo_site_dir" ]; then
-    rm -rf "$demo_site_dir"
-    demo_site_dir=
-  fi
+  local pids=("$@") pid
+  ((${#pids[@]})) || pids=("${!demo_site_dirs[@]}")
+  for pid in "${pids[@]}"; do
+    [ -n "${demo_site_dirs[$pid]:-}" ] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "${demo_site_dirs[$pid]}"
+    unset "demo_site_dirs[$pid]"
+  done
 }
