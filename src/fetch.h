@@ -31,7 +31,7 @@ class Fetcher;
 //
 // Threads: the constructor, BeginNewLinks and ReportAll are for the main
 // thread, which alone touches mainPage.Hrefs. Task work runs on the HTTP
-// client's I/O thread (briefly) and on a worker pool owned here.
+// client's delivery threads (briefly) and on a worker pool owned here.
 class Fetching {
  public:
   Fetching(int32_t total, Page& mainPage);

@@ -30,10 +30,10 @@ using Priority = http::Priority;
 Download GetPage(const std::string& url, Priority priority = Priority::kNormal);
 
 // Starts downloading `url` like GetPage and returns at once; `done` runs
-// later on the client's I/O thread with the outcome, so it must be quick
-// (hand real work to another thread).
-// `on_retry`, when set, is told of this download's retries instead of the
-// client's own observer.
+// later on one of the client's delivery threads with the outcome, so it must
+// be quick (hand real work to another thread).
+// `on_retry`, when set, is told this download's retry lines instead of the
+// client's own observer (the client still counts them).
 void GetPageAsync(const std::string& url, std::function<void(Download)> done,
                   Priority priority = Priority::kNormal, http::RetryObserver on_retry = nullptr);
 
