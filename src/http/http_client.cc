@@ -144,15 +144,10 @@ class HttpClient::Impl {
       StartDue();
       int running = 0;
       curl_multi_perform(multi_.get(), &running);
-      // A finished transfer frees a slot: its replacement goes out before
-      // the finished one is handed over.
-      bool ended = CollectFinished();
-      if (ended) {
-        StartDue();
-        curl_multi_perform(multi_.get(), &running);
-      }
+      // What ended in the last pass: the requests that replace it went out
+      // just now, before it is handed over.
       HandOver();
-      if (ended || !MayWait()) continue;
+      if (CollectFinished() || !MayWait()) continue;
       curl_multi_poll(multi_.get(), nullptr, 0, WaitMs(), nullptr);
     }
     FailEverything();
