@@ -62,12 +62,14 @@ class TerminalRun {
   bool started() const { return pid_ > 0; }
 
   // Reads until `text` has arrived; false when the program ends first, or
-  // when nothing comes for a minute (the program would wait for ever on
-  // what the test holds back).
+  // when it has not come within a minute (the program would wait for ever
+  // on what the test holds back, redrawing its line).
   bool ReadUntil(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (got_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       struct pollfd readable = {master_, POLLIN, 0};
-      if (poll(&readable, 1, 60000) != 1 || !ReadSome()) return false;
+      if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1 || !ReadSome()) return false;
     }
     return true;
   }
@@ -151,6 +153,41 @@ TEST(EndToEndProgressTest, ShownOnATerminalOnlyAndNeverInsideALogLine) {
   EXPECT_EQ(terminal_lines, file_lines) << run.got();
   // Erased before the end line, nothing after it.
   EXPECT_THAT(run.got(), testing::EndsWith(" END\n"));
+}
+
+// Every retry counts on the line, also a listing page's, whose retry line
+// goes through the crawl's own observer (it waits for the page's turn).
+TEST(EndToEndProgressTest, CountsAListingPagesRetry) {
+  FakeSite site;
+  auto Post = [&](const std::string& name) {
+    std::string url = kR + "/pictures/" + name;
+    site.Page(url, "<!doctype html><meta name=\"description\" content=\"" + name +
+                       "\"><meta property=\"og:image\" content=\"/i.png\">");
+    return url;
+  };
+  site.Page(kR, ListingEntries({Post("a")}));
+  FakeSite::Response busy;
+  busy.status = 502;
+  busy.headers = {{"Retry-After", "0"}};
+  FakeSite::Response page1;
+  page1.body = ListingEntries({Post("b")});
+  site.RespondInTurn(kR + "/1", {busy, page1});
+  // The last post waits until the line has counted the retry.
+  FakeSite::Response held;
+  held.body = "<!doctype html><meta name=\"description\" content=\"b\"><meta property=\"og:image\" content=\"/i.png\">";
+  held.gate = "b";
+  site.Respond(kR + "/pictures/b", held);
+
+  TerminalRun run({CLIPCOMB_BINARY, "2"}, site.proxy_url());
+  ASSERT_TRUE(run.started());
+  bool shown = run.ReadUntil("posts 1/2, retries 1, ");
+  site.OpenGate("b");
+  int status = run.Finish();
+  EXPECT_TRUE(shown) << run.got();
+  EXPECT_EQ(status, 0) << run.got();
+  std::vector<std::string> lines = WholeLogLines(run.got());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Retrying " + kR + "/1: 502 Bad Gateway (2 of 3)"), 1)
+      << run.got();
 }
 
 }  // namespace
