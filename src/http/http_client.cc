@@ -25,9 +25,10 @@ namespace {
 
 constexpr char kShutDown[] = "HTTP client shut down";
 
-// Threads that decode bodies and run callbacks: decoding takes a fraction
-// of the I/O thread's time per page, so two keep up with it with room.
-constexpr size_t kDeliveryThreads = 2;
+// Threads that decode bodies and run callbacks: decoding a page takes a
+// fraction of what receiving it takes on the I/O thread, so two keep up
+// with it with room (one where the process may use one processor only).
+size_t DeliveryThreads() { return std::min(2u, platform::UsableProcessorCount()); }
 
 // A download not started yet.
 struct Job {
@@ -78,7 +79,7 @@ class HttpClient::Impl {
   explicit Impl(HttpOptions options)
       : options_(AtLeastOne(std::move(options))),
         scheduler_(SchedulerSettings(options_)),
-        deliveries_(kDeliveryThreads) {
+        deliveries_(DeliveryThreads()) {
     InitCurlOnce();
     multi_.reset(curl_multi_init());
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));

@@ -86,6 +86,10 @@ struct IpAddress {
 // Any thread.
 std::optional<IpAddress> ParseIpAddress(const std::string& text);
 
+// The processors this process may run on: its CPU affinity mask (a run
+// pinned to 6 of 15 cores gets 6), at least 1. Sizes thread pools.
+unsigned UsableProcessorCount();
+
 // Whether the TLS library the program is built with can take trusted
 // certificates from a hashed directory (SSL_CERT_DIR) as well as from a
 // bundle file: OpenSSL on Linux can, Windows' Schannel cannot.

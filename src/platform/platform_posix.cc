@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -112,6 +114,14 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
     return ip;
   }
   return std::nullopt;
+}
+
+unsigned UsableProcessorCount() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
+  // More processors than a cpu_set_t holds, or no such call: all of them.
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 bool TlsReadsCertificateDirectories() { return true; }

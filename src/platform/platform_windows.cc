@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -141,6 +142,18 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
 
 // libcurl's Schannel backend takes a CA bundle file (CURLOPT_CAINFO) but no
 // CA directory.
+unsigned UsableProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  // A process spread over several processor groups has no one mask.
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 bool TlsReadsCertificateDirectories() { return false; }
 
 }  // namespace platform
