@@ -47,13 +47,20 @@ void WriteLine(std::string_view message);
 
 // Shows `status` as the last line of standard error until the next call:
 // each log line first erases it and then draws it again below, so it always
-// stays under the log. "" erases it. Only for a terminal (see progress.h).
+// stays under the log. "" erases it. Only for a terminal (see progress.h):
+// it is cut to the terminal's width, asked anew at every drawing, so that
+// it never wraps.
 void SetStatusLine(std::string_view status);
 
 template <typename... Args>
 void Log(const Args&... args) {
   WriteLine(JoinForLog({Operand(args)...}));
 }
+
+// Writes `message` as the last line of the process (the status line
+// erased) and returns with the logger locked for good: any other thread's
+// line waits for ever. For a caller that ends the process itself next.
+void LastLine(std::string_view message);
 
 // Writes the fatal line, then ends the process at once with status 1 from
 // whichever thread calls it: no destructors, no atexit handlers.

@@ -17,6 +17,7 @@
 #include "base/status.h"
 #include "base/version.h"
 #include "http/proxy.h"
+#include "platform/platform.h"
 
 namespace http {
 
@@ -66,6 +67,11 @@ struct HttpOptions {
   // are "", the system store is used. Certificates are always verified.
   std::string ca_file;
   std::string ca_dir;
+  // Whether the TLS library can read ca_dir at all. Where it cannot
+  // (Windows' Schannel), a request that needs TLS (an https address, or a
+  // proxy reached over TLS) fails at once while ca_dir is set, rather than
+  // trust the system's store unasked; plain http goes on.
+  bool tls_reads_ca_dir = platform::TlsReadsCertificateDirectories();
   // Each host is asked at its own pace, learnt from its answers (the rule
   // is in host_pace.h): a 429 or 503 slows it down, and holds new requests
   // to it for the answer's Retry-After (up to max_retry_after) or else for

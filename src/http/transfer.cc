@@ -113,6 +113,11 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
     Fail(chosen.message());
     return false;
   }
+  const bool needs_tls = address_.scheme == "https" || proxy_.rfind("https://", 0) == 0;
+  if (needs_tls && !options_.ca_dir.empty() && !options_.tls_reads_ca_dir) {
+    Fail("SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead");
+    return false;
+  }
   CURL* easy = easy_.get();
   // Over HTTP/2 a request waits for a connection being made to the same
   // host rather than opening one more: one connection carries as many
