@@ -236,18 +236,12 @@ class HttpClient::Impl {
     Finish(id);
   }
 
-  // Takes the outcome of download `id` for HandOver.
+  // Takes the outcome of download `id`, which has a transfer, for HandOver.
   void Finish(Scheduler::Id id) {
     auto found = downloads_.find(id);
-    Entry& entry = found->second;
-    if (entry.transfer) {
-      finished_.push_back(entry.transfer->TakeDelivery());
-      // Its handle is cleaned up after the next requests went out.
-      retired_.push_back(std::move(entry.transfer));
-    } else {
-      Delivery failed = Delivery::Of(std::move(entry.job.done), Failed(entry.job.url, kShutDown));
-      finished_.push_back(std::move(failed));
-    }
+    finished_.push_back(found->second.transfer->TakeDelivery());
+    // Its handle is cleaned up after the next requests went out.
+    retired_.push_back(std::move(found->second.transfer));
     downloads_.erase(found);
   }
 
