@@ -85,6 +85,8 @@ class HttpClient::Impl {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                       static_cast<long>(options_.max_connections));
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
     // The I/O thread does every socket write: a closed socket must give an
     // error there, never a signal that kills the process.
     thread_ = platform::StartThreadWithoutSigpipe([this] { Run(); });
@@ -143,8 +145,7 @@ class HttpClient::Impl {
   void Run() {
     while (TakeArrived()) {
       StartDue();
-      int running = 0;
-      curl_multi_perform(multi_.get(), &running);
+      Drive();
       // What ended in the last pass: the requests that replace it went out
       // just now, before it is handed over.
       HandOver();
@@ -152,6 +153,44 @@ class HttpClient::Impl {
       curl_multi_poll(multi_.get(), nullptr, 0, WaitMs(), nullptr);
     }
     FailEverything();
+  }
+
+  // Has libcurl act on the sockets that are ready and on the timers that
+  // ran out. curl_multi_perform would look at every transfer, each with a
+  // system call of its own, however few had anything to do.
+  void Drive() {
+    int running = 0;
+    checks_.clear();
+    for (const auto& [socket, what] : sockets_) {
+      platform::SocketCheck check;
+      check.socket = static_cast<std::uintptr_t>(socket);
+      check.want_read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+      check.want_write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+      checks_.push_back(check);
+    }
+    if (!checks_.empty() && platform::CheckSocketsNow(&checks_)) {
+      for (const platform::SocketCheck& check : checks_) {
+        int events = (check.readable ? CURL_CSELECT_IN : 0) | (check.writable ? CURL_CSELECT_OUT : 0) |
+                     (check.failed ? CURL_CSELECT_ERR : 0);
+        if (events != 0) {
+          curl_multi_socket_action(multi_.get(), static_cast<curl_socket_t>(check.socket), events, &running);
+        }
+      }
+    }
+    long timeout = -1;
+    curl_multi_timeout(multi_.get(), &timeout);
+    if (timeout == 0) curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+
+  // libcurl tells which sockets it waits on, and for what.
+  static int OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& sockets = static_cast<Impl*>(self)->sockets_;
+    if (what == CURL_POLL_REMOVE) {
+      sockets.erase(socket);
+    } else {
+      sockets[socket] = what;
+    }
+    return 0;
   }
 
   // Queues the downloads that arrived; false once the client is stopping.
@@ -404,6 +443,10 @@ class HttpClient::Impl {
   std::unordered_map<Scheduler::Id, Entry> downloads_;
   // The download whose request is in the multi handle, by handle.
   std::unordered_map<CURL*, Scheduler::Id> sent_;
+  // The sockets libcurl waits on and what for (CURL_POLL_IN, _OUT, _INOUT),
+  // and the checks made of them each pass.
+  std::unordered_map<curl_socket_t, int> sockets_;
+  std::vector<platform::SocketCheck> checks_;
   // Finished this pass: their outcomes, and their transfers to clean up.
   std::vector<Delivery> finished_;
   std::vector<std::unique_ptr<Transfer>> retired_;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -151,6 +152,23 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
     return ip;
   }
   return std::nullopt;
+}
+
+bool CheckSocketsNow(std::vector<SocketCheck>* checks) {
+  std::vector<pollfd> fds(checks->size());
+  for (size_t i = 0; i < fds.size(); ++i) {
+    const SocketCheck& check = (*checks)[i];
+    fds[i].fd = static_cast<int>(check.socket);
+    fds[i].events = static_cast<short>((check.want_read ? POLLIN : 0) | (check.want_write ? POLLOUT : 0));
+  }
+  if (poll(fds.data(), fds.size(), 0) < 0) return false;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    SocketCheck& check = (*checks)[i];
+    check.readable = (fds[i].revents & (POLLIN | POLLHUP)) != 0;
+    check.writable = (fds[i].revents & POLLOUT) != 0;
+    check.failed = (fds[i].revents & (POLLERR | POLLNVAL)) != 0;
+  }
+  return true;
 }
 
 unsigned UsableProcessorCount() {
