@@ -157,9 +157,16 @@ class HttpClient::Impl {
 
   // Has libcurl act on the sockets that are ready and on the timers that
   // ran out. curl_multi_perform would look at every transfer, each with a
-  // system call of its own, however few had anything to do.
+  // system call of its own, however few had anything to do. Once a second
+  // libcurl looks at every socket's transfers all the same: what it checks
+  // only when it acts on a transfer (its progress callback) is then as late
+  // as that at most, as under a loop that ran every transfer each pass and
+  // waited a second at most.
   void Drive() {
     int running = 0;
+    const Clock::time_point now = Clock::now();
+    const bool sweep = now - last_sweep_ >= std::chrono::seconds(1);
+    if (sweep) last_sweep_ = now;
     checks_.clear();
     for (const auto& [socket, what] : sockets_) {
       platform::SocketCheck check;
@@ -172,7 +179,8 @@ class HttpClient::Impl {
       for (const platform::SocketCheck& check : checks_) {
         int events = (check.readable ? CURL_CSELECT_IN : 0) | (check.writable ? CURL_CSELECT_OUT : 0) |
                      (check.failed ? CURL_CSELECT_ERR : 0);
-        if (events != 0) {
+        // (No events on a sweep: libcurl looks for itself.)
+        if (events != 0 || sweep) {
           curl_multi_socket_action(multi_.get(), static_cast<curl_socket_t>(check.socket), events, &running);
         }
       }
@@ -447,6 +455,7 @@ class HttpClient::Impl {
   // and the checks made of them each pass.
   std::unordered_map<curl_socket_t, int> sockets_;
   std::vector<platform::SocketCheck> checks_;
+  Clock::time_point last_sweep_;
   // Finished this pass: their outcomes, and their transfers to clean up.
   std::vector<Delivery> finished_;
   std::vector<std::unique_ptr<Transfer>> retired_;
