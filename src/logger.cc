@@ -54,6 +54,24 @@ void Redraw(StatusLineState& status, int columns, std::string* bytes) {
   bytes->append(status.text, 0, status.drawn);
 }
 
+// Appends the line for `message`: its control bytes escaped, and a line
+// feed at its end.
+void AppendMessage(std::string_view message, std::string* line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  for (char c : message) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      *line += '%';
+      *line += kHex[byte >> 4];
+      *line += kHex[byte & 0xF];
+    } else {
+      *line += c;
+    }
+  }
+  *line += '\n';
+}
+
 }  // namespace
 
 std::string JoinForLog(std::initializer_list<Operand> operands) {
@@ -84,8 +102,7 @@ void WriteLine(std::string_view message) {
   const int columns = ColumnsFor(status);
   std::string line = Erasure(status, columns);
   line += platform::LocalTimestamp();
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  AppendMessage(message, &line);
   Redraw(status, columns, &line);
   platform::WriteStderr(line);
 }
@@ -108,8 +125,7 @@ void LastLine(std::string_view message) {
   std::string line = Erasure(status, ColumnsFor(status));
   status = StatusLineState();
   line += platform::LocalTimestamp();
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  AppendMessage(message, &line);
   platform::WriteStderr(line);
 }
 

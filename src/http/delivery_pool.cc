@@ -40,7 +40,8 @@ void DeliveryPool::Submit(std::vector<Delivery>* deliveries) {
 
 bool DeliveryPool::OnPoolThread() const {
   const std::thread::id self = std::this_thread::get_id();
-  return std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& thread) { return thread.get_id() == self; });
+  return std::any_of(threads_.begin(), threads_.end(),
+                     [&](const std::thread& thread) { return thread.get_id() == self; });
 }
 
 void DeliveryPool::Work() {

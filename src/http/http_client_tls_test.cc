@@ -67,6 +67,35 @@ TEST_F(HttpClientTlsTest, OwnStoreReplacesTheSystemStore) {
   }
 }
 
+// A certificate that fails against the store of the environment names the
+// variable that chose it; against the system's store it names none.
+TEST_F(HttpClientTlsTest, CertificateErrorsNameTheVariableThatChoseTheStore) {
+  secure_.Page(secure_.origin() + "/page", "secret");
+  struct Case {
+    std::string ca_file;
+    std::string ca_dir;
+    std::string cause;  // a regular expression, after "Get URL: "
+  };
+  const Case cases[] = {
+      {"/nonexistent", "", "error setting certificate file: /nonexistent \\(certificates trusted from "
+                           "SSL_CERT_FILE=/nonexistent\\)"},
+      {"", "/nonexistent", "SSL certificate problem: [^(]+ \\(certificates trusted from SSL_CERT_DIR=/nonexistent\\)"},
+      {"/dev/null", "/nonexistent", ".+ \\(certificates trusted from SSL_CERT_FILE=/dev/null and "
+                                    "SSL_CERT_DIR=/nonexistent\\)"},
+      {"", "", "SSL certificate problem: [^(]+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ca_file + " " + c.ca_dir);
+    HttpOptions options = TestOptions(plain_);
+    options.proxy.no_proxy = "localhost";
+    options.ca_file = c.ca_file;
+    options.ca_dir = c.ca_dir;
+    HttpClient client(options);
+    EXPECT_THAT(client.Get(secure_.origin() + "/page").error.message(),
+                testing::MatchesRegex("Get " + secure_.origin() + "/page: " + c.cause));
+  }
+}
+
 // Where TLS reads no certificate directory (Windows), SSL_CERT_DIR fails
 // the requests that need TLS only, before they are sent.
 TEST_F(HttpClientTlsTest, UnreadableCertificateDirectoryRefusesOnlyWhatNeedsTls) {
