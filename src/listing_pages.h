@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pager/pager.h"
+#include "pager/downloader.h"
 
 namespace clipcomb {
 
@@ -16,11 +16,12 @@ namespace clipcomb {
 // never taken is dropped unread, its failure and its retry lines with it.
 //
 // Threads: Ask, Take and the destructor are for one thread (the crawl's);
-// the downloads report on the HTTP client's I/O thread. The object may go
+// the downloads report on the HTTP client's threads. The object may go
 // while pages are still in flight: they are dropped when they come.
 class ListingPages {
  public:
-  ListingPages();
+  // Pages come from `downloader`, which must outlive every download asked.
+  explicit ListingPages(pager::Downloader& downloader);
   // Drops every page asked for and not taken.
   ~ListingPages();
   ListingPages(const ListingPages&) = delete;
@@ -38,6 +39,7 @@ class ListingPages {
 
  private:
   struct State;
+  pager::Downloader& downloader_;
   std::shared_ptr<State> state_;
 };
 

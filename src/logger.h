@@ -51,12 +51,12 @@ std::string JoinForFatal(std::initializer_list<Operand> operands);
 // ends with one) to standard error in one write, control bytes escaped.
 void WriteLine(std::string_view message);
 
-// Shows `status` as the last line of standard error until the next call:
+// Shows `text` as the last line of standard error until the next call:
 // each log line first erases it and then draws it again below, so it always
 // stays under the log. "" erases it. Only for a terminal (see progress.h):
 // it is cut to the terminal's width, asked anew at every drawing, so that
 // it never wraps.
-void SetStatusLine(std::string_view status);
+void SetStatusLine(std::string_view text);
 
 template <typename... Args>
 void Log(const Args&... args) {

@@ -10,9 +10,11 @@
 #include "crawl.h"
 #include "decimal.h"
 #include "fetch.h"
+#include "gallery.h"
 #include "http/http_client.h"
 #include "logger.h"
 #include "page.h"
+#include "pager/downloader.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "site.h"
@@ -35,10 +37,10 @@ std::string ConfigureDownloads() {
     note = "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates "
            "to trust";
   }
-  options.on_retry = [](const std::string& message) {
-    progress::Retried();
-    logger::Log(message);
-  };
+  // Every retry counts on the progress line, a listing page's too (whose
+  // line waits for its page's turn in the log).
+  options.on_each_retry = [] { progress::Retried(); };
+  options.on_retry = [](const std::string& message) { logger::Log(message); };
   options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
@@ -120,15 +122,16 @@ int Run(int argc, char** argv) {
   logger::Log("START clipcomb version:" + std::string(base::kVersion));
   if (!note.empty()) logger::Log(note);
   progress::Start(total);
-  Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  pager::Downloader& downloader = pager::DefaultDownloader();
+  Page mainPage = PageCreator(SiteRoot, downloader.Get(AddressOfLink(SiteRoot), kListingPriority));
   progress::ListingPageRead();
   // Posts are fetched while the crawl goes on; their tasks report after it.
-  Fetching fetching(total, mainPage);
-  Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
+  Fetching fetching(total, mainPage, downloader);
+  Crawl(total, mainPage, downloader, [&fetching] { fetching.BeginNewLinks(); });
   fetching.ReportAll();
 
   progress::Stop();
-  std::string document = mainPage.GetHTML(0);
+  std::string document = GetHTML(mainPage, 0);
   document += '\n';
   output->store(GalleryOutput::kWriting);
   base::Status written = platform::WriteStdout(document);

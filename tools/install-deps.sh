@@ -16,8 +16,8 @@ purpose=${1:-tests}
 program=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libdeflate-dev)
 package=("${program[@]}" dpkg-dev file)
 demo=("${program[@]}" libcpp-httplib-dev)
-tests=("${demo[@]}" clang zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-       libclang-rt-14-dev nlohmann-json3-dev dpkg-dev file groff-base)
+tests=("${demo[@]}" clang clang-format clang-tidy zlib1g-dev libssl-dev libgtest-dev libgmock-dev
+       libbenchmark-dev libclang-rt-14-dev nlohmann-json3-dev dpkg-dev file groff-base)
 optional=()
 case $purpose in
   program) required=("${program[@]}") ;;

@@ -30,14 +30,13 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
   SSL_CERT_FILE SSL_CERT_DIR REQUEST_METHOD
 
 work=$(mktemp -d)
-demo_pid=
+source tools/demo_site.sh
 nginx_pid=
-slow_pid=
 cleanup() {
-  local pid
-  for pid in $demo_pid $nginx_pid $slow_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  stop_demo_site
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  fi
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -111,13 +110,8 @@ PY
 zip_check
 
 echo "== clipcomb.exe against the demo site"
-"$linux/tools/demo_site" --port-file "$work/port" >"$work/demo.log" 2>&1 &
-demo_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-proxy=http://127.0.0.1:$(cat "$work/port")
+start_demo_site "$linux/tools/demo_site" "$work/demo.log"
+proxy=$demo_site_proxy
 
 # run NAME PROGRAM ARGS...: standard output, error (without time stamps,
 # the program's own path or connection times) and exit status into
@@ -209,13 +203,9 @@ closed_pipe closed-pipe.windows windows_clipcomb
 # program (STATUS_CONTROL_C_EXIT, whose low byte, 58, a Unix parent sees).
 # A demo site that answers after 2 s keeps the run going meanwhile.
 interrupt_check() {
-  "$linux/tools/demo_site" --latency-ms 2000 --port-file "$work/slow-port" >/dev/null 2>&1 &
-  slow_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/slow-port" ] && break
-    sleep 0.1
-  done
-  HTTP_PROXY=http://127.0.0.1:$(cat "$work/slow-port") wine "$win/clipcomb.exe" 12 \
+  start_demo_site "$linux/tools/demo_site" /dev/null --latency-ms 2000
+  local slow_site=$demo_site_pid
+  HTTP_PROXY=$demo_site_proxy wine "$win/clipcomb.exe" 12 \
     >"$work/interrupt.out" 2>"$work/interrupt.raw" </dev/null &
   local pid=$! status=0
   for _ in $(seq 300); do
@@ -224,8 +214,7 @@ interrupt_check() {
   done
   kill -INT "$pid"
   wait "$pid" || status=$?
-  kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null
-  slow_pid=
+  stop_demo_site "$slow_site"
   local last
   last=$(tail -1 "$work/interrupt.raw" | cut -c21-)
   if [ "$status" != 58 ] || [ -s "$work/interrupt.out" ] || [ "$last" != "Interrupted: nothing was written" ]; then

@@ -114,7 +114,9 @@ TEST(GunzipTest, CorruptShapesSayWhatIsWrong) {
       {"reserved flags", WithByte(good, 3, '\x20'), "reserved gzip header flags set"},
       {"name never ends", kPlainHeader.substr(0, 3) + '\x08' + kPlainHeader.substr(4) + "page.html",
        "gzip header cut short"},
-      {"extra field longer than the data", kPlainHeader.substr(0, 3) + '\x04' + kPlainHeader.substr(4) + "\xff\x00xy",
+      // XLEN 255, then two bytes of the field.
+      {"extra field longer than the data",
+       kPlainHeader.substr(0, 3) + '\x04' + kPlainHeader.substr(4) + std::string("\xff\x00xy", 4),
        "gzip header cut short"},
       {"bad header CRC", Member(text, crc_header + std::string("\x00\x00", 2)), "gzip header CRC mismatch"},
       {"bad CRC", WithByte(good, crc_at, static_cast<char>(good[crc_at] ^ 1)), "gzip CRC-32 mismatch"},

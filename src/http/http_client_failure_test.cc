@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -300,7 +301,7 @@ class UnansweredPort {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "bind: errno " << errno;
     listen(listener_, 0);
     socklen_t length = sizeof address;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -309,7 +310,8 @@ class UnansweredPort {
       if (!fill_queue) break;
       // Non-blocking: a blocking connect to a full queue would wait minutes.
       filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      // Returns at once, with EINPROGRESS: the attempt waits in the queue.
+      (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
   }
   ~UnansweredPort() {

@@ -176,7 +176,7 @@ bool DecodesToAControlByte(std::string_view part) {
 // no scheme.
 base::Status NormalizeProxy(const std::string& value, std::string* proxy) {
   std::string full = value.find("://") == std::string::npos ? "http://" + value : value;
-  auto invalid = [&value](std::string cause) {
+  auto invalid = [&value](const std::string& cause) {
     return base::Status::Error("invalid proxy address \"" + RedactedProxy(value) + "\": " + cause);
   };
   CurlUrl parsed(curl_url());
