@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <queue>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -270,9 +270,12 @@ TEST(HostPaceModelTest, RunsCostLittleMoreThanTheLimitAllows) {
       // here, a tenth of nginx's 5 ms spacing.
       {"limit_req 200/s", [] { return std::make_unique<LimitReq>(200, 0, true, microseconds(200)); }, 1.2},
       {"limit_req 50/s", [] { return std::make_unique<LimitReq>(50, 0, true, microseconds(200)); }, 1.15},
-      {"limit_req 200/s burst 20 nodelay", [] { return std::make_unique<LimitReq>(200, 20, true, microseconds(200)); }, 1.15},
-      {"limit_req 50/s burst 20 nodelay", [] { return std::make_unique<LimitReq>(50, 20, true, microseconds(200)); }, 1.15},
-      {"limit_req 200/s burst 100", [] { return std::make_unique<LimitReq>(200, 100, false, microseconds(200)); }, 1.15},
+      {"limit_req 200/s burst 20 nodelay", [] { return std::make_unique<LimitReq>(200, 20, true, microseconds(200)); },
+       1.15},
+      {"limit_req 50/s burst 20 nodelay", [] { return std::make_unique<LimitReq>(50, 20, true, microseconds(200)); },
+       1.15},
+      {"limit_req 200/s burst 100", [] { return std::make_unique<LimitReq>(200, 100, false, microseconds(200)); },
+       1.15},
       {"bucket 200/s, 429", [] { return std::make_unique<Bucket>(200, 200, true); }, 1.10},
       {"bucket 200/s, 503", [] { return std::make_unique<Bucket>(200, 200, false); }, 1.10},
       {"bucket 50/s, 429", [] { return std::make_unique<Bucket>(50, 50, true); }, 1.10},
@@ -286,8 +289,8 @@ TEST(HostPaceModelTest, RunsCostLittleMoreThanTheLimitAllows) {
       std::unique_ptr<Limit> limit = c.limit();
       Outcome outcome = ModelRun(*limit, 1780, 42, seed);
       std::printf("%-34s seed %u: %5ld requests, wall %6.2f s, bound %6.2f s, ratio %.2f, refused %4.1f %%\n",
-                  c.name.c_str(), seed, outcome.requests, outcome.wall_seconds, outcome.bound_seconds,
-                  outcome.ratio(), 100 * outcome.refused_share());
+                  c.name.c_str(), seed, outcome.requests, outcome.wall_seconds, outcome.bound_seconds, outcome.ratio(),
+                  100 * outcome.refused_share());
       EXPECT_LE(outcome.ratio(), c.most_ratio) << c.name << ", seed " << seed;
       EXPECT_LE(outcome.refused_share(), 0.05) << c.name << ", seed " << seed;
       EXPECT_EQ(outcome.failed_tries, 0) << c.name << ", seed " << seed;

@@ -408,8 +408,8 @@ TEST_F(HostPaceTest, UnreachableHostIsProbedAtGrowingWaitsUntilItAnswers) {
   }
   // Down since t0 + 1 s: probes 1 s apart for 5 s, then a quarter of the
   // time down apart, 10 s at most.
-  EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000, 1000, 1000, 1250, 1562, 1953, 2441, 3051, 3814, 4768, 5960,
-                                     7450, 9313, 10000, 10000}));
+  EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000, 1000, 1000, 1250, 1562, 1953, 2441, 3051, 3814, 4768, 5960, 7450,
+                                     9313, 10000, 10000}));
   // Back: the probe's answer restores full speed at once.
   now = pace_.EarliestStart();
   ASSERT_EQ(StartAll(now), 1);

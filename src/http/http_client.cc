@@ -14,6 +14,7 @@
 
 #include "http/curl_handles.h"
 #include "http/delivery_pool.h"
+#include "http/pace_lines.h"
 #include "http/scheduler.h"
 #include "http/stream_limit.h"
 #include "http/transfer.h"
@@ -322,7 +323,21 @@ class HttpClient::Impl {
       if (!http2_seen_) NoteHttp2(easy);
       Scheduler::Step step = scheduler_.Ended(id, ended, Clock::now());
       TellPace(step, transfer);
-      if (step.failed_try) transfer.RetryRefusal();
+      // A request lost to its connection went out again at once, and its
+      // retry line waited for how that ended: when its host turned out to
+      // be down, the outage explains the loss, and the try is given back.
+      if (std::optional<std::string> line = transfer.TakeHeldRetryLine()) {
+        if (ended.kind == Scheduler::RequestResult::Kind::kUnreachable) {
+          transfer.GiveBackTry();
+        } else {
+          TellRetry(transfer, *line);
+        }
+      }
+      if (step.gave_up) {
+        transfer.Abandon(GaveUpCause(transfer.refusal(), options_.pace_most_unreachable));
+      } else if (step.failed_try) {
+        transfer.RetryRefusal();
+      }
       switch (step.action) {
         case Scheduler::Step::Action::kFinish:
           Finish(id);
@@ -332,8 +347,13 @@ class HttpClient::Impl {
           break;
         case Scheduler::Step::Action::kRetryLater:
           // Out of the multi handle it holds no connection, and out of the
-          // scheduler's flights no transfer slot, while it waits.
-          TellRetry(transfer);
+          // scheduler's flights no transfer slot, while it waits. A request
+          // lost to its connection goes again at once; its line waits.
+          if (transfer.lost() && !step.failed_try) {
+            transfer.HoldRetryLine();
+          } else {
+            TellRetry(transfer, transfer.retry_message());
+          }
           break;
         case Scheduler::Step::Action::kSendAgain:
           transfer.SendAgain();
@@ -345,10 +365,10 @@ class HttpClient::Impl {
 
   // Every retry is counted; its line goes to the download's own observer
   // when it has one, else to the client's.
-  void TellRetry(const Transfer& transfer) {
+  void TellRetry(const Transfer& transfer, const std::string& line) {
     if (options_.on_each_retry) options_.on_each_retry();
     const RetryObserver& tell = transfer.on_retry() ? transfer.on_retry() : options_.on_retry;
-    if (tell) tell(transfer.retry_message());
+    if (tell) tell(line);
   }
 
   void TellPace(const Scheduler::Step& step, const Transfer& transfer) {
@@ -362,6 +382,12 @@ class HttpClient::Impl {
         return;
       case Scheduler::Step::PaceChange::kFullSpeed:
         options_.on_pace("Back to full speed for " + step.host + at_once);
+        return;
+      case Scheduler::Step::PaceChange::kWaiting:
+        options_.on_pace(WaitingLine(step.host, transfer.refusal(), options_.pace_most_unreachable));
+        return;
+      case Scheduler::Step::PaceChange::kBack:
+        options_.on_pace(BackLine(step.host, std::chrono::duration_cast<std::chrono::milliseconds>(step.waited)));
         return;
     }
   }
@@ -389,6 +415,7 @@ class HttpClient::Impl {
     stream_limit_.Finished(connection, answered, lost);
     if (stream_limit_.limit() != before) {
       curl_multi_setopt(multi_.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, stream_limit_.limit());
+      if (http2_seen_) LimitHostConnections();
     }
   }
 
@@ -403,9 +430,19 @@ class HttpClient::Impl {
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     if (version != CURL_HTTP_VERSION_2_0) return;
     http2_seen_ = true;
-    constexpr long kHttp2ConnectionsPerHost = 8;
+    LimitHostConnections();
+  }
+
+  // Connections to a host over HTTP/2: enough for every transfer at once
+  // given the requests each may carry at once (the stream limit learnt
+  // from connections the server ended: one, under keepalive_requests 1),
+  // and at least 8.
+  void LimitHostConnections() {
+    constexpr long kLeastHttp2ConnectionsPerHost = 8;
+    const long per_connection = std::max(stream_limit_.limit(), 1L);
+    const long needed = (options_.max_active_transfers + per_connection - 1) / per_connection;
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
-                      std::min<long>(kHttp2ConnectionsPerHost, options_.max_connections));
+                      std::min<long>(std::max(needed, kLeastHttp2ConnectionsPerHost), options_.max_connections));
   }
 
   // Fails every download still here, queued, waiting or in progress.

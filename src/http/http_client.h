@@ -108,19 +108,24 @@ struct HttpOptions {
   // restarting) is waited for: probed one request at a time, first after
   // pace_default_hold, then at waits of a quarter of its time down (up to
   // 10 s, at least pace_default_hold); requests it
-  // turns away use none of their tries until it has been unreachable this
-  // long.
+  // turns away (and those its going away lost) use none of their tries and
+  // write no retry line until it has been unreachable this long; then they
+  // fail at once, naming the cause and the wait.
   std::chrono::milliseconds pace_most_unreachable{std::chrono::minutes(2)};
   // Told when a host's pace changes, with a line that says how and why
   // ("Slowing down for clips.example: 429 Too Many Requests (8 at a time)",
-  // "Back to full speed for clips.example (64 at a time)"). Runs on the I/O
-  // thread, like on_retry.
+  // "Back to full speed for clips.example (64 at a time)"), and when an
+  // outage begins and ends ("Waiting for clips.example: CAUSE; trying again
+  // for up to 2 minutes", "clips.example is back after 31 seconds"). Runs
+  // on the I/O thread, like on_retry.
   std::function<void(const std::string& message)> on_pace;
-  // Passing faults (an answer 408, 429, 500, 502, 503 or 504, or a reused
-  // connection that died before answering) are tried again after these
-  // waits, one per extra try, without holding a connection or a transfer
-  // slot meanwhile. An answer's Retry-After replaces the wait, up to
-  // max_retry_after.
+  // Passing faults (an answer 408, 429, 500, 502, 503 or 504) are tried
+  // again after these waits, one per extra try, without holding a
+  // connection or a transfer slot meanwhile. An answer's Retry-After
+  // replaces the wait, up to max_retry_after. A request lost to its
+  // connection (the server ended it: GOAWAY, a reload, a keep-alive limit,
+  // or a reused connection that died before answering) is tried again at
+  // once on a fresh connection; it counts as a try all the same.
   std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(1), std::chrono::seconds(3)};
   std::chrono::milliseconds max_retry_after{std::chrono::seconds(60)};
   // Told of each retry, with a line that says what and why ("Retrying URL:

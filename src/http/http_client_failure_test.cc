@@ -216,8 +216,10 @@ TEST(HttpClientConnectTest, RefusedConnectionNamesTheAddress) {
 }
 
 // A host (here the proxy) that answered earlier in the run and then refuses
-// connections is restarting: its refusals are retried, each retry logged.
-TEST(HttpClientConnectTest, RefusedConnectionToAHostThatAnsweredIsRetried) {
+// connections is restarting: it is waited for, quietly, and past the wait's
+// bound (50 ms here) the download fails at once with one line, naming the
+// cause and the wait, without retries.
+TEST(HttpClientConnectTest, HostThatAnsweredAndStaysAwayFailsOnceTheWaitIsOver) {
   std::vector<std::string> messages;
   std::mutex mutex;
   auto site = std::make_unique<FakeSite>();
@@ -227,6 +229,7 @@ TEST(HttpClientConnectTest, RefusedConnectionToAHostThatAnsweredIsRetried) {
     std::lock_guard<std::mutex> lock(mutex);
     messages.push_back(message);
   };
+  options.on_pace = options.on_retry;
   HttpClient client(options);
   site->Page("http://clips.example/", "home");
   ASSERT_EQ(BodyOrError(client.Get("http://clips.example/")), "home");
@@ -235,11 +238,11 @@ TEST(HttpClientConnectTest, RefusedConnectionToAHostThatAnsweredIsRetried) {
   Download download = client.Get("http://clips.example/1");
   const std::string cause = "proxy " + proxy + ": Failed to connect to 127.0.0.1 port ";
   EXPECT_THAT(download.error.message(), StartsWith("Get http://clips.example/1: " + cause));
+  EXPECT_THAT(download.error.message(), EndsWith("; still so after 50 ms"));
   std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_THAT(messages[0], StartsWith("Retrying http://clips.example/1: " + cause));
-  EXPECT_THAT(messages[0], EndsWith("(2 of 3)"));
-  EXPECT_THAT(messages[1], EndsWith("(3 of 3)"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0], StartsWith("Waiting for clips.example: " + cause));
+  EXPECT_THAT(messages[0], EndsWith("; trying again for up to 50 ms"));
 }
 
 // A host that answered, then is down for longer than the retry waits: it is
@@ -286,9 +289,9 @@ TEST(HttpClientConnectTest, RestartingHostIsWaitedForWithoutUsingTries) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_THAT(retries, IsEmpty());
   ASSERT_EQ(paces.size(), 2u);
-  EXPECT_THAT(paces[0], StartsWith("Slowing down for clips.example: proxy " + proxy + ": Failed to connect to 127.0.0.1 port "));
-  EXPECT_THAT(paces[0], EndsWith("(1 at a time)"));
-  EXPECT_EQ(paces[1], "Back to full speed for clips.example (" + std::to_string(options.max_active_transfers) + " at a time)");
+  EXPECT_THAT(paces[0], StartsWith("Waiting for clips.example: proxy " + proxy + ": Failed to connect to 127.0.0.1 port "));
+  EXPECT_THAT(paces[0], EndsWith("; trying again for up to 10 minutes"));
+  EXPECT_THAT(paces[1], StartsWith("clips.example is back after "));
 }
 
 // A listening socket that never accepts. With `fill_queue`, its one-slot

@@ -159,5 +159,31 @@ TEST_F(HttpClientPaceTest, RateLimitedHostGivesEveryPageAndIsAskedMoreSlowly) {
   }
 }
 
+// A host that refuses everything, with Retry-After (1 s, which the client
+// caps at 200 ms here): after the first refusals it is asked one request at
+// a time, one per hold, retries included; never everything again at once.
+TEST_F(HttpClientPaceTest, HostThatRefusesEverythingIsNeverAskedEverythingAgainAtOnce) {
+  HttpOptions options = Options();
+  options.max_retry_after = milliseconds(200);
+  options.retry_delays = {milliseconds(10)};  // two tries
+  std::vector<std::string> urls;
+  for (int i = 0; i < 6; ++i) {
+    urls.push_back("http://clips.example/" + std::to_string(i));
+    site_.Respond(urls.back(), Answer(429, "not now", {{"Retry-After", "1"}}));
+  }
+  {
+    HttpClient client(options);
+    for (std::future<Download>& outcome : GetAll(client, urls)) {
+      EXPECT_EQ(outcome.get().error.message().substr(0, 4), "Get ");
+    }
+  }
+  std::vector<FakeSite::Request> requests = site_.Requests();
+  // Each: refused at first (no try), then its two tries.
+  ASSERT_EQ(requests.size(), 6u * 3);
+  for (size_t i = 6; i + 2 < requests.size(); ++i) {
+    EXPECT_GE(requests[i + 2].arrival - requests[i].arrival, milliseconds(190)) << "requests " << i << " to " << i + 2;
+  }
+}
+
 }  // namespace
 }  // namespace http

@@ -199,10 +199,14 @@ TEST_F(HttpClientRetryTest, RetryLineHidesThePassword) {
 // the next pooled one, but gives up after 6 tries in all; the client's own
 // retry then goes on, on a new connection: pooled ones may be dead too.
 // Here 8 connections wait in the pool and the first 6 requests are reset.
-TEST_F(HttpClientRetryTest, RequestsThatDieOnReusedConnectionsAreRetriedOnANewConnection) {
+// Lost to its connection, the request goes again at once (the retry waits,
+// 30 s here, are for answers that say "later"), and the try counts.
+TEST_F(HttpClientRetryTest, RequestsThatDieOnReusedConnectionsAreRetriedAtOnceOnANewConnection) {
   constexpr int kPooled = 8;
   constexpr int kTriesOfLibcurl = 6;
-  HttpClient client(Options());
+  HttpOptions options = Options();
+  options.retry_delays = {seconds(30), seconds(30)};
+  HttpClient client(options);
   FakeSite::Response slow = Answer(200, "slow");
   slow.stall_before_headers = milliseconds(200);
   site_.Respond("http://clips.example/slow", slow);
@@ -220,7 +224,9 @@ TEST_F(HttpClientRetryTest, RequestsThatDieOnReusedConnectionsAreRetriedOnANewCo
   std::vector<FakeSite::Response> answers(kTriesOfLibcurl, reset);
   answers.push_back(Answer(200, "after the reload"));
   site_.RespondInTurn("http://clips.example/page", answers);
+  const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(BodyOrError(client.Get("http://clips.example/page")), "after the reload");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(10)) << "the retry waited its delay";
   EXPECT_EQ(site_.RequestCount("http://clips.example/page"), kTriesOfLibcurl + 1);
   EXPECT_THAT(Messages(), ElementsAre("Retrying http://clips.example/page: Recv failure: Connection reset by peer "
                                       "(2 of 3)"));

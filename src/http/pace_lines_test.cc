@@ -11,8 +11,9 @@ TEST(PaceLinesTest, DurationsInWholeMinutesSecondsOrMilliseconds) {
   const struct {
     long long ms;
     const char* words;
-  } cases[] = {{120000, "2 minutes"}, {60000, "1 minute"}, {90000, "90 seconds"}, {31400, "31 seconds"},
-               {1000, "1 second"},    {999, "999 ms"},     {0, "0 ms"}};
+  } cases[] = {
+      {120000, "2 minutes"}, {60000, "1 minute"}, {90000, "90 seconds"}, {31400, "31 seconds"}, {1000, "1 second"},
+      {999, "999 ms"},       {0, "0 ms"}};
   for (const auto& c : cases) EXPECT_EQ(DurationInWords(milliseconds(c.ms)), c.words) << c.ms;
 }
 

@@ -68,11 +68,7 @@ Scheduler::Step Scheduler::Ended(Id id, const RequestResult& result, Clock::time
     case Kind::kDone:
     case Kind::kFollow:
     case Kind::kRetry:
-      if (TellEnded(flight, result.answered)) {
-        step.pace_change = Step::PaceChange::kFullSpeed;
-        step.host = host.name;
-        step.at_once = host.pace.at_once();
-      }
+      TellEnded(flight, result.answered, now, &step);
       if (result.kind == Kind::kDone) {
         step.action = Step::Action::kFinish;
       } else if (result.kind == Kind::kFollow) {
@@ -94,7 +90,10 @@ Scheduler::Step Scheduler::Ended(Id id, const RequestResult& result, Clock::time
                                         : host.pace.Unreachable(now);
   if (verdict == HostPace::Verdict::kFailedTry) {
     step.failed_try = true;
-    if (result.failed_try_wait) {
+    if (result.kind == Kind::kUnreachable && host.pace.given_up()) {
+      step.gave_up = true;
+      step.action = Step::Action::kFinish;
+    } else if (result.failed_try_wait) {
       retries_.emplace(now + *result.failed_try_wait, Retry{&host, flight.priority, waiting});
       step.action = Step::Action::kRetryLater;
     } else {
@@ -106,7 +105,7 @@ Scheduler::Step Scheduler::Ended(Id id, const RequestResult& result, Clock::time
   Line(host, flight.priority, waiting, /*head=*/true);
   step.action = Step::Action::kSendAgain;
   if (verdict == HostPace::Verdict::kSlowedDown) {
-    step.pace_change = Step::PaceChange::kSlowedDown;
+    step.pace_change = result.kind == Kind::kUnreachable ? Step::PaceChange::kWaiting : Step::PaceChange::kSlowedDown;
     step.host = host.name;
     step.at_once = host.pace.at_once();
   }
@@ -148,10 +147,24 @@ void Scheduler::MoveDueRetries(Clock::time_point now) {
   }
 }
 
-bool Scheduler::TellEnded(const Flight& flight, bool answered) {
-  if (answered) return flight.host->pace.Answered(flight.sent);
-  flight.host->pace.EndedUnanswered();
-  return false;
+void Scheduler::TellEnded(const Flight& flight, bool answered, Clock::time_point now, Step* step) {
+  HostPace& pace = flight.host->pace;
+  if (!answered) {
+    pace.EndedUnanswered();
+    return;
+  }
+  const std::optional<Clock::time_point> down_since = pace.unreachable_since();
+  const bool full_speed = pace.Answered(now, flight.sent);
+  if (down_since) {
+    step->pace_change = Step::PaceChange::kBack;
+    step->waited = now - *down_since;
+  } else if (full_speed) {
+    step->pace_change = Step::PaceChange::kFullSpeed;
+  } else {
+    return;
+  }
+  step->host = flight.host->name;
+  step->at_once = pace.at_once();
 }
 
 }  // namespace http

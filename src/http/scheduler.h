@@ -30,7 +30,10 @@
 //     retried after the wait its transfer gives (kRetryLater) or, with no
 //     try left, fails (kFinish).
 // - A host whose pace changed says so in the Step (kSlowedDown, kFullSpeed),
-//   for the client to tell the user.
+//   for the client to tell the user; so does a host that could not be
+//   reached (kWaiting: the outage began) and answers again (kBack). Past
+//   the outage's bound (HostPace::given_up) a request to it fails at once
+//   (kFinish with `gave_up`): no retry would find it now.
 //
 // Per-host state lives in one place (Host below: the pace and the lines):
 // a new pacing rule changes HostPace, or what Host holds beside it, and
@@ -96,15 +99,20 @@ class Scheduler {
       kRetryLater,  // it waits for a retry (tell the retry observers)
       kSendAgain,   // its request goes out again later without using a try
     };
-    enum class PaceChange { kNone, kSlowedDown, kFullSpeed };
+    enum class PaceChange { kNone, kSlowedDown, kFullSpeed, kWaiting, kBack };
     Action action = Action::kFinish;
     // kRetryLater or kFinish of a refusal that the pace made a failed try:
     // the transfer counts the try (and fails when none is left).
     bool failed_try = false;
+    // kFinish: the host has been unreachable for longer than the pace
+    // waits; the download fails now, whatever tries it has left.
+    bool gave_up = false;
     PaceChange pace_change = PaceChange::kNone;
-    // After a pace change: the host, and the requests it allows at once now.
+    // After a pace change: the host, and the requests it allows at once now;
+    // after kBack, how long it could not be reached.
     std::string host;
     int at_once = 0;
+    Clock::duration waited{0};
   };
 
   explicit Scheduler(Settings settings);
@@ -169,9 +177,9 @@ class Scheduler {
   void Line(Host& host, size_t priority, Waiting waiting, bool head);
   // Moves retries that are due at `now` to the head of their lines.
   void MoveDueRetries(Clock::time_point now);
-  // Tells the host of `flight` that its request ended answered or not;
-  // true when that brought it back to full speed.
-  bool TellEnded(const Flight& flight, bool answered);
+  // Tells the host of `flight` that its request ended at `now`, answered
+  // or not, and puts what that changed in `step`.
+  void TellEnded(const Flight& flight, bool answered, Clock::time_point now, Step* step);
 
   const Settings settings_;
   std::uint64_t arrivals_ = 0;

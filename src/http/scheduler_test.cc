@@ -140,18 +140,17 @@ TEST_F(SchedulerTest, ARefusalHoldsItsHostOnlyAndTheRequestGoesBackFirstWithoutA
   scheduler.Queue(6, "held", Priority::kNormal);
   scheduler.Queue(7, "other", Priority::kNormal);
 
-  // A refusal at full speed slows the host down (half the four in flight)
-  // and holds it for the Retry-After; the request waits at the head of the
-  // line and has used no try.
+  // A refusal at full speed holds the host for the Retry-After and cuts
+  // it to one at a time; the request waits at the head of the line and has
+  // used no try.
   Scheduler::Step step = scheduler.Ended(1, Refused(seconds(2)), now_);
   EXPECT_EQ(step.action, Action::kSendAgain);
   EXPECT_FALSE(step.failed_try);
   EXPECT_EQ(step.pace_change, PaceChange::kSlowedDown);
   EXPECT_EQ(step.host, "held");
-  EXPECT_EQ(step.at_once, 2);
+  EXPECT_EQ(step.at_once, 1);
   // The other host goes on; the held one waits for its three in flight to
-  // end (it allows two at once now), then for its hold, which is when the
-  // scheduler is due again.
+  // end, then for its hold, which is when the scheduler is due again.
   EXPECT_THAT(StartAll(scheduler), testing::ElementsAre(7));
   EXPECT_EQ(scheduler.NextDue(), std::nullopt);
   for (Id id : {0, 2, 3}) scheduler.Ended(id, Done(), now_);
@@ -159,8 +158,11 @@ TEST_F(SchedulerTest, ARefusalHoldsItsHostOnlyAndTheRequestGoesBackFirstWithoutA
   now_ += seconds(1);
   EXPECT_THAT(StartAll(scheduler), testing::IsEmpty());
   now_ += seconds(1);
-  // Two at once: the refused one first.
-  EXPECT_THAT(StartAll(scheduler), testing::ElementsAre(1, 6));
+  // A slow start: the refused one first, alone; its answer allows two.
+  EXPECT_THAT(StartAll(scheduler), testing::ElementsAre(1));
+  now_ += milliseconds(10);
+  scheduler.Ended(1, Done(), now_);
+  EXPECT_THAT(StartAll(scheduler), testing::ElementsAre(6));
 }
 
 TEST_F(SchedulerTest, WhatARefusalOrAnOutageLeadsToWhenThePaceMakesItAFailedTry) {
@@ -200,7 +202,8 @@ TEST_F(SchedulerTest, AnUnreachableHostIsProbedOneAtATimeUntilItAnswers) {
   ASSERT_EQ(StartAll(scheduler).size(), 4u);
   Scheduler::Step first = scheduler.Ended(0, Unreachable(), now_);
   EXPECT_EQ(first.action, Action::kSendAgain);
-  EXPECT_EQ(first.pace_change, PaceChange::kSlowedDown);
+  EXPECT_EQ(first.pace_change, PaceChange::kWaiting);
+  EXPECT_EQ(first.host, "h");
   EXPECT_EQ(first.at_once, 1);
   for (Id id : {1, 2, 3}) {
     Scheduler::Step step = scheduler.Ended(id, Unreachable(), now_);
@@ -214,20 +217,23 @@ TEST_F(SchedulerTest, AnUnreachableHostIsProbedOneAtATimeUntilItAnswers) {
   EXPECT_EQ(scheduler.Ended(0, Unreachable(), now_).action, Action::kSendAgain);
   now_ += seconds(1);
   EXPECT_THAT(StartAll(scheduler), testing::ElementsAre(0));
-  // It answers: back to the pace it had, the others go at once.
+  // It answers, 2 s after it went away: back to the pace it had, the
+  // others go at once.
   Scheduler::Step back = scheduler.Ended(0, Done(), now_);
-  EXPECT_EQ(back.pace_change, PaceChange::kFullSpeed);
+  EXPECT_EQ(back.pace_change, PaceChange::kBack);
+  EXPECT_EQ(back.waited, seconds(2));
   EXPECT_EQ(back.at_once, 8);
   EXPECT_THAT(StartAll(scheduler), testing::ElementsAre(1, 2, 3));
 
-  // Unreachable past the bound: a failed try, retried after its wait.
+  // Unreachable past the bound: it fails now, tries left or not.
   for (Id id : {1, 2}) scheduler.Ended(id, Done(), now_);
   scheduler.Ended(3, Unreachable(), now_);
   now_ += seconds(11);
   ASSERT_THAT(StartAll(scheduler), testing::ElementsAre(3));
   Scheduler::Step late = scheduler.Ended(3, Unreachable(seconds(3)), now_);
-  EXPECT_EQ(late.action, Action::kRetryLater);
+  EXPECT_EQ(late.action, Action::kFinish);
   EXPECT_TRUE(late.failed_try);
+  EXPECT_TRUE(late.gave_up);
 }
 
 TEST_F(SchedulerTest, ARetryWaitsWithoutASlotAndComesBackBeforeLaterArrivals) {

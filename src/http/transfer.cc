@@ -203,9 +203,11 @@ Result Transfer::OnRequestDone(CURLcode result) {
       FollowRedirect(&next);
       return next;
     case Next::kRetry:
-      // Decide leaves a try for it.
+      // Decide leaves a try for it. A request the connection lost goes again
+      // at once, on a fresh one: the waits are for answers that say later.
       next.kind = Result::Kind::kRetry;
-      next.retry_wait = NextTryWait().value_or(std::chrono::milliseconds(0));
+      next.retry_wait = decision.lost ? std::chrono::milliseconds(0)
+                                      : NextTryWait().value_or(std::chrono::milliseconds(0));
       RetryOrFail(CauseText(decision.cause, result), decision.fresh_connection);
       return next;
     case Next::kRefused:

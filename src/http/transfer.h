@@ -12,12 +12,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "http/curl_handles.h"
 #include "http/http_client.h"
@@ -83,6 +85,14 @@ class Transfer {
   bool lost() const { return lost_; }
   // After a retry was set up: the line that tells why.
   const std::string& retry_message() const { return retry_message_; }
+  // A retry of a request lost to its connection goes out at once, and its
+  // line waits for how it ends (the client's to tell): HoldRetryLine keeps
+  // it, TakeHeldRetryLine hands it over once (nullopt when none waits), and
+  // GiveBackTry undoes the try it took (the host was down: an outage lost
+  // the request, and costs no try).
+  void HoldRetryLine() { held_retry_line_ = retry_message_; }
+  std::optional<std::string> TakeHeldRetryLine() { return std::exchange(held_retry_line_, std::nullopt); }
+  void GiveBackTry() { tries_ = std::max(tries_ - 1, 1); }
   const RetryObserver& on_retry() const { return on_retry_; }
   // The host of the current request.
   const std::string& host() const { return address_.host; }
@@ -182,6 +192,7 @@ class Transfer {
   // The current request's time limits.
   RequestLimits limits_;
   std::string retry_message_;
+  std::optional<std::string> held_retry_line_;
   // The current answer, filled by the callbacks.
   bool answer_started_ = false;  // any byte of it
   bool headers_done_ = false;
