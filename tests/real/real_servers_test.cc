@@ -444,6 +444,7 @@ class ServerTroubleTest : public RealServersTest {
     int runs = 0;
     int failed = 0;
     int retry_lines = 0;  // in all runs
+    int outage_lines = 0;  // "Waiting for ..." and "... is back after ..."
     int disturbances = 0;
   };
 
@@ -475,15 +476,19 @@ class ServerTroubleTest : public RealServersTest {
       ++tally.runs;
       // Kept with the servers' logs when the test fails.
       real_servers::WriteFile(dir_.path() + "/clipcomb-" + std::to_string(i) + ".log", run.err);
-      for (size_t at = run.err.find("Retrying "); at != std::string::npos; at = run.err.find("Retrying ", at + 1)) {
-        ++tally.retry_lines;
-      }
+      auto count = [&run](const std::string& text) {
+        int found = 0;
+        for (size_t at = run.err.find(text); at != std::string::npos; at = run.err.find(text, at + 1)) ++found;
+        return found;
+      };
+      tally.retry_lines += count("Retrying ");
+      tally.outage_lines += count(" Waiting for ") + count(" is back after ");
       testing::AssertionResult same = SameGallery(run, n, site.Root(), site.posts);
       if (!same) ++tally.failed;
       EXPECT_TRUE(same) << "N=" << n << ", run " << i << " of " << runs;
     }
-    std::printf("N=%d: %d of %d runs succeeded, %d disturbances, %d retry lines in all\n", n,
-                tally.runs - tally.failed, tally.runs, tally.disturbances, tally.retry_lines);
+    std::printf("N=%d: %d of %d runs succeeded, %d disturbances, %d retry lines and %d outage lines in all\n", n,
+                tally.runs - tally.failed, tally.runs, tally.disturbances, tally.retry_lines, tally.outage_lines);
     return tally;
   }
 
@@ -554,14 +559,15 @@ TEST_F(ServerTroubleTest, Http2RunSurvivesARestart) {
   });
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.runs << " runs failed";
   EXPECT_EQ(tally.disturbances, tally.runs) << "a run ended before nginx was restarted";
-  // One retry line for each of the (at most 64) requests in flight when it
-  // stopped, and a few to spare: while it is down, its refused connects
-  // wait for it and use no try.
-  EXPECT_LE(tally.retry_lines, (64 + 8) * tally.runs);
+  // The requests in flight when it stopped are sent again at once, find it
+  // down and wait for it with the others, using no try: a few retry lines
+  // at most, and the two lines of the wait.
+  EXPECT_LE(tally.retry_lines, 4 * tally.runs);
+  EXPECT_EQ(tally.outage_lines, 2 * tally.runs);
 }
 
-// Down for half a minute in the middle of a run (about 35 s): waited for,
-// and the run gives the whole gallery.
+// Down for half a minute in the middle of a run (about 40 s): waited for,
+// quietly, and the run gives the whole gallery.
 TEST_F(ServerTroubleTest, Http2RunWaitsOutAServerDownForHalfAMinute) {
   if (std::string missing = Missing({"nginx", "openssl"}); !missing.empty()) GTEST_SKIP() << missing;
   constexpr int kRunPosts = 1000;
@@ -574,8 +580,10 @@ TEST_F(ServerTroubleTest, Http2RunWaitsOutAServerDownForHalfAMinute) {
   });
   EXPECT_EQ(tally.failed, 0);
   EXPECT_EQ(tally.disturbances, 1) << "the run ended before nginx was restarted";
-  // At most one retry line for each request in flight when it stopped.
-  EXPECT_LE(tally.retry_lines, 64 + 8);
+  // Quietly: one line when the wait begins, one when it is back, and no
+  // retry line for the requests the restart lost (a few to spare).
+  EXPECT_EQ(tally.outage_lines, 2);
+  EXPECT_LE(tally.retry_lines, 4);
 }
 
 // A proxy reached over TLS (HTTPS_PROXY=https://...) whose certificate a
