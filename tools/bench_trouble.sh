@@ -15,7 +15,9 @@
 #   a row), and reloaded every 300 answers with worker_shutdown_timeout
 #   100ms in front of a demo site taking 50 ms a page. Prints each run's
 #   wall time, the same run's without the setting, their ratio and the
-#   retry lines.
+#   retry lines; for the keep-alive limits also the curl program's time for
+#   the same pages, 8 at a time (each request of keepalive_requests 1 needs
+#   a TLS connection of its own: what the server allows).
 #
 # A run that fails or gives the wrong number of posts is reported and
 # counted; the script goes on. Build first (the tests' build too).
@@ -91,16 +93,28 @@ case $kind in
   http2)
     n=${1:-1000}
     nginx_setup "$n"
-    printf '%-32s %4s %9s %11s %7s %8s %s\n' setting run wall_s baseline_s ratio retries gallery
+    printf '%-32s %4s %9s %11s %7s %8s %7s %s\n' setting run wall_s baseline_s ratio retries curl_s gallery
     report() {
-      awk -v s="$1" -v i="$2" -v w="$wall" -v b="$3" -v r="$retries" -v ok="$ok" \
-        'BEGIN { printf "%-32s %4d %9.2f %11.2f %7.2f %8d %s\n", s, i, w, b, w / b, r, ok ? "whole" : "FAILED" }'
+      awk -v s="$1" -v i="$2" -v w="$wall" -v b="$3" -v r="$retries" -v c="${4:--}" -v ok="$ok" \
+        'BEGIN { printf "%-32s %4d %9.2f %11.2f %7.2f %8d %7s %s\n", s, i, w, b, w / b, r, c, ok ? "whole" : "FAILED" }'
       ((ok)) || sed 's/^/    /' "$workdir/why"
+    }
+    # The curl program fetching the pages of the last run, 8 at a time.
+    curl_time() {
+      awk -v root="$https_root" '{ printf "url = \"%s%s\"\noutput = \"/dev/null\"\n", root, $4 }' \
+        "$workdir/pages" >"$workdir/curl.cfg"
+      local start end
+      start=$(date +%s.%N)
+      curl --silent --cacert "$workdir/cert.pem" --http2 --compressed --parallel --parallel-max 8 \
+        -K "$workdir/curl.cfg" || true
+      end=$(date +%s.%N)
+      awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
     }
     unset BACKEND_LATENCY_MS SERVER_DIRECTIVES MAIN_DIRECTIVES
     nginx_start
     run_with "$n" ""
     baseline=$wall
+    sort -u -k4,4 "$workdir/nginx/access.log" >"$workdir/pages"
     nginx_stop
     for setting in "keepalive_requests 1" "keepalive_requests 8" "http2_max_concurrent_streams 1"; do
       SERVER_DIRECTIVES="$setting;"
@@ -109,7 +123,9 @@ case $kind in
       [[ $setting == http2_max_concurrent_streams* ]] && runs=10
       for i in $(seq "$runs"); do
         run_with "$n" ""
-        report "$setting" "$i" "$baseline"
+        curl_s=
+        [[ $setting == keepalive_requests* ]] && curl_s=$(curl_time)
+        report "$setting" "$i" "$baseline" "$curl_s"
       done
       nginx_stop
     done
