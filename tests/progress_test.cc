@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "fake_site.h"
+#include "process_watch.h"
 #include "run_binary.h"
 
 namespace {
@@ -38,8 +41,12 @@ class TerminalRun {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, &raw, nullptr) != 0) return;
     std::string env_proxy = "HTTP_PROXY=" + proxy;
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      setpgid(0, 0);  // as RunBinary runs it
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       int in = open("/dev/null", O_RDONLY);
       int out = open("/dev/null", O_WRONLY);
       dup2(in, 0);
@@ -53,6 +60,10 @@ class TerminalRun {
       _exit(127);
     }
     close(slave);
+    if (pid_ > 0) {
+      setpgid(pid_, pid_);
+      testing_support::WatchGroup(pid_);
+    }
   }
   ~TerminalRun() {
     if (pid_ > 0) Finish();
@@ -77,7 +88,7 @@ class TerminalRun {
     while (ReadSome()) {
     }
     int status = 0;
-    waitpid(pid_, &status, 0);
+    testing_support::WaitForGroupLeader(pid_, &status);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
