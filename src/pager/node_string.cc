@@ -152,6 +152,17 @@ std::string NodeString(const Node& root) {
       case NodeKind::kDoctype:
         AppendDoctype(*n, &out);
         break;
+      case NodeKind::kProcessingInstruction:
+        // "?>", not the bare ">" of today's browsers: the parser drops one '?'
+        // before the '>', so data that ends in '?' reads back whole.
+        out += "<?";
+        out += n->name;
+        if (!n->data.empty()) {
+          out += ' ';
+          out += n->data;
+        }
+        out += "?>";
+        break;
     }
     if (HasContent(*n) && n->first_child != nullptr) {
       n = n->first_child;

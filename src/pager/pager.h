@@ -45,7 +45,9 @@ std::optional<std::string> GetAttr(const html::Node* n, std::string_view key);
 // values escaped as by EscapeHtml, void elements as "<name .../>" alone, text
 // escaped except inside raw-text elements (script, style, ...), a newline
 // added back after <pre>, <listing> and <textarea>, and nothing at all after
-// a plaintext element's content. A text node passed on its own is escaped.
+// a plaintext element's content; a processing instruction as
+// "<?target data?>" (data as the parser makes it, so that it reads back the
+// same). A text node passed on its own is escaped.
 // Does not recurse: any depth is fine.
 std::string NodeString(const html::Node& n);
 

@@ -60,6 +60,8 @@ globalThis.dumpTrees = documents => documents.map(html => {
         lines.push(pad + '"' + node.data + '"');
       } else if (node.nodeType === Node.COMMENT_NODE) {
         lines.push(pad + '<!-- ' + node.data + ' -->');
+      } else if (node.nodeType === Node.PROCESSING_INSTRUCTION_NODE) {
+        lines.push(pad + '<?' + node.target + (node.data ? ' ' + node.data : '') + '?>');
       } else if (node.nodeType === Node.DOCUMENT_TYPE_NODE) {
         const ids = node.publicId || node.systemId ? ' "' + node.publicId + '" "' + node.systemId + '"' : '';
         lines.push(pad + '<!DOCTYPE ' + node.name + ids + '>');
