@@ -56,7 +56,8 @@ struct Page {
   std::map<std::string, std::unique_ptr<Page>> SubPages;
 
   // Adds the links of every ".Timestream-item a" element to Hrefs and
-  // returns Hrefs itself. An entry without a link is fatal.
+  // returns Hrefs itself. An entry without a link is fatal. Like every
+  // lookup here, it never looks inside a template's contents.
   LinkSet& GetItems();
   // GetItems with its failure returned instead of logged.
   base::Status CollectItems();

@@ -122,9 +122,7 @@ bool HasContent(const Node& n) {
   return n.kind == NodeKind::kDocument || (n.kind == NodeKind::kElement && !IsVoidElement(n.name));
 }
 
-}  // namespace
-
-std::string NodeString(const Node& root) {
+std::string Write(const Node& root, bool template_contents) {
   std::string out;
   // Walks the subtree in document order through the parent and sibling links
   // rather than by recursion: pages can nest elements to any depth.
@@ -164,7 +162,7 @@ std::string NodeString(const Node& root) {
         out += "?>";
         break;
     }
-    if (HasContent(*n) && n->first_child != nullptr) {
+    if (HasContent(*n) && n->first_child != nullptr && (template_contents || !n->IsHtml(html::Tag::kTemplate))) {
       n = n->first_child;
       continue;
     }
@@ -186,6 +184,12 @@ std::string NodeString(const Node& root) {
     }
   }
 }
+
+}  // namespace
+
+std::string NodeString(const Node& n) { return Write(n, /*template_contents=*/true); }
+
+std::string NodeStringOutsideTemplates(const Node& n) { return Write(n, /*template_contents=*/false); }
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;

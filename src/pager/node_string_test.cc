@@ -125,6 +125,18 @@ TEST(NodeStringTreeTest, ProcessingInstructionsReadBackTheSame) {
   }
 }
 
+TEST(NodeStringTreeTest, OutsideTemplatesLeavesTheirContentsOut) {
+  auto doc = html::Parse("<div><template><a href=t>x</a></template><svg><template><a href=s></a></template></svg>"
+                         "<b>y</b></div>");
+  const html::Node* div = FindElement(doc->root(), "div");
+  EXPECT_EQ(pager::NodeString(*div),
+            "<div><template><a href=\"t\">x</a></template><svg><template><a href=\"s\"></a></template></svg>"
+            "<b>y</b></div>");
+  // An SVG template is an ordinary element.
+  EXPECT_EQ(pager::NodeStringOutsideTemplates(*div),
+            "<div><template></template><svg><template><a href=\"s\"></a></template></svg><b>y</b></div>");
+}
+
 TEST(NodeStringTreeTest, TextAloneIsEscapedEvenInsideRawText) {
   auto doc = html::Parse("<script>a<b</script>");
   const html::Node* text = FindElement(doc->root(), "script")->first_child;

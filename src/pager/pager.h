@@ -51,6 +51,11 @@ std::optional<std::string> GetAttr(const html::Node* n, std::string_view key);
 // Does not recurse: any depth is fine.
 std::string NodeString(const html::Node& n);
 
+// NodeString with the contents of every template element left out (its
+// tags stay): what a page's lookups search, since a template's contents
+// are no part of the document.
+std::string NodeStringOutsideTemplates(const html::Node& n);
+
 // Escapes the six bytes & ' < > " and CR as &amp; &#39; &lt; &gt; &#34; &#13;.
 std::string EscapeHtml(std::string_view text);
 
