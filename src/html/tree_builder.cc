@@ -703,6 +703,7 @@ void TreeBuilder::Run() {
     while (!stack_.empty()) Pop();
   }
   FinishMerges();
+  doc_->deepest_stack_ = stack_.deepest();
 }
 
 void TreeBuilder::Dispatch(Tok& t) {
