@@ -15,7 +15,7 @@
 #include "bench_pages.h"
 #include "html/html.h"
 #include "parse_as_program.h"
-#include "pager/pager.h"
+#include "pager/node_string.h"
 #include "platform/platform.h"
 
 #if CLIPCOMB_BENCH_GUMBO

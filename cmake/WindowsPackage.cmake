@@ -1,7 +1,8 @@
 # What `cpack -G ZIP` makes of a Windows build: clipcomb-VERSION-win64.zip
-# holding clipcomb.exe, the README, its licence and the licences of the
-# libraries linked into the program (libcurl, libdeflate, zlib, the MinGW-w64
-# runtime and winpthreads, the GCC runtime).
+# holding clipcomb.exe, README.txt (for Windows users, with Windows' line
+# ends), its licence and the licences of the libraries linked into the
+# program (libcurl, libdeflate, zlib, the MinGW-w64 runtime and winpthreads,
+# the GCC runtime).
 set(third_party ${CMAKE_BINARY_DIR}/THIRD-PARTY-LICENSES.txt)
 file(WRITE ${third_party}
      "clipcomb.exe links these libraries statically; their licences follow.\n")
@@ -23,7 +24,8 @@ foreach(notice
   unset(name)
 endforeach()
 
-install(FILES README.md LICENSE ${third_party} DESTINATION .)
+configure_file(${PROJECT_SOURCE_DIR}/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt LICENSE ${third_party} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME clipcomb)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one HTML gallery of a video site's newest posts")

@@ -35,7 +35,8 @@
 #include "fuzz_support.h"
 #include "html/html.h"
 #include "page.h"
-#include "pager/pager.h"
+#include "pager/extract.h"
+#include "pager/node_string.h"
 
 namespace {
 

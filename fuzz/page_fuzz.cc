@@ -1,8 +1,8 @@
 // Fuzz target: a whole post page, from its bytes to its gallery section,
-// without a network: MakePage, then the details GetByType takes
-// (DetailsBeforeEmbed; for a video post the embed page's bytes come from
-// the input too, through MakePage and TakeVideoUri, where GetByType would
-// download them), then GetHTML.
+// without a network: PageCreator, then the details GetByType takes (for a
+// video post the embed page's bytes come from the input too, through
+// PageCreator and GetVideo, where the fetching phase would download them),
+// then GetHTML.
 //
 // Property:
 //  - Nothing crashes, whatever the post page and the embed page hold.
@@ -38,7 +38,8 @@
 #include "fuzz_support.h"
 #include "gallery.h"
 #include "page.h"
-#include "pager/pager.h"
+#include "pager/downloader.h"
+#include "pager/node_string.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string embed_bytes = provider.ConsumeRemainingBytesAsString();
   fuzz::TimeLimit limit(data, size);
 
-  Page page = limit.Run([&] { return clipcomb::MakePage(url, Body(std::move(post_bytes))); });
-  const clipcomb::PostDetails details = limit.Run([&] { return page.DetailsBeforeEmbed(); });
+  Page page = limit.Run([&] { return clipcomb::PageCreator(url, Body(std::move(post_bytes))); });
+  const clipcomb::PostDetails details = limit.Run([&] { return page.GetByType(); });
   if (!details.error.ok()) {
     Expect(page.Type.empty() && details.error.message() == "Not found",
            "only a listing entry without a link fails the details", details.error.message());
@@ -98,17 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(clipcomb::AddressOfLink(link) == *address, "the embed page is requested at its meta tag's address",
            *address);
     limit.Run([&] {
-      Page embed = clipcomb::MakePage(link, Body(std::move(embed_bytes)));
-      page.TakeVideoUri(embed);
+      Page embed = clipcomb::PageCreator(link, Body(std::move(embed_bytes)));
+      page.GetVideo(embed);
     });
   }
-  const std::string section = limit.Run([&] { return page.GetHTML(1); });
+  const std::string section = limit.Run([&] { return clipcomb::GetHTML(page, 1); });
   limit.Check();
 
   Page empty;
   empty.Url = page.Url;
   empty.Type = page.Type;
-  const std::string plain = empty.GetHTML(1);
+  const std::string plain = clipcomb::GetHTML(empty, 1);
 
   Expect(Count(section, "<section>") == 1 && Count(section, "</section>") == 1,
          "the section opens and closes once", section);

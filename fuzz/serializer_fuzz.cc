@@ -28,7 +28,7 @@
 
 #include "fuzz_support.h"
 #include "html/html.h"
-#include "pager/pager.h"
+#include "pager/node_string.h"
 
 namespace {
 

@@ -24,17 +24,18 @@ inline constexpr int kMaxListingPagesInFlight = 8;
 int ListingPagesToAsk(uint64_t missing, uint64_t links, uint64_t pages_read);
 
 // Collects the home page's post links, then reads listing pages 1, 2, ...
-// in order, merging their links into mainPage.Hrefs, until it holds at
-// least `total` links. While it waits for a page, the next few (see
-// ListingPagesToAsk) are downloading already; the links, their order, the
-// stop and the log are those of reading one page after the other, and the
-// pages asked beyond the stop are dropped unread, failed or not. Stops early, keeping what it found, at a listing page
-// with no entries or answered 404 or 410, or after kMaxPagesWithoutNewLinks
-// pages without a new link. Logs the count found. Calls `on_new_links` on
-// this thread whenever the set has grown (after the home page and after
-// each listing page that added a link), so the links found so far can be
-// put to work at once.
-void Crawl(int32_t total, Page& mainPage, const std::function<void()>& on_new_links);
+// from `downloader` in order, merging their links into mainPage.Hrefs,
+// until it holds at least `total` links. While it waits for a page, the
+// next few (see ListingPagesToAsk) are downloading already; the links,
+// their order, the stop and the log are those of reading one page after the
+// other, and the pages asked beyond the stop are dropped unread, failed or
+// not. Stops early, keeping what it found, at a listing page with no
+// entries or answered 404 or 410, or after kMaxPagesWithoutNewLinks pages
+// without a new link; any other failure is a fatal log line. Logs the count
+// found. Calls `on_new_links` on this thread whenever the set has grown
+// (after the home page and after each listing page that added a link), so
+// the links found so far can be put to work at once.
+void Crawl(int32_t total, Page& mainPage, pager::Downloader& downloader, const std::function<void()>& on_new_links);
 
 }  // namespace clipcomb
 

@@ -2,7 +2,6 @@
 #define CLIPCOMB_DECIMAL_H_
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "base/status.h"
@@ -14,10 +13,6 @@ namespace clipcomb {
 // reads `NAME: parsing "TEXT": invalid syntax` or `...: value out of range`,
 // with TEXT quoted so that any byte in it stays visible.
 base::Status ParseInt32(std::string_view name, std::string_view text, int32_t* value);
-
-// `text` in double quotes with quotes, backslashes and non-printable bytes
-// escaped (\n, \t, \xNN, ...); valid UTF-8 beyond ASCII is kept.
-std::string QuoteText(std::string_view text);
 
 }  // namespace clipcomb
 

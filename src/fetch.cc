@@ -1,10 +1,10 @@
 #include "fetch.h"
 
 #include <algorithm>
-#include <optional>
 #include <thread>
 #include <utility>
 
+#include "held_log.h"
 #include "http/url.h"
 #include "logger.h"
 #include "progress.h"
@@ -14,6 +14,7 @@ namespace clipcomb {
 // What every task shares.
 struct FetchContext {
   Page& mainPage;
+  pager::Downloader& downloader;
   Channel<std::string>& ch;
   std::mutex& filing_lock;
   WorkerPool& pool;
@@ -38,13 +39,15 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   // what it held; a held failure ends the run now. From here on the task
   // logs as it goes, and posts once filed.
   void Start() {
-    std::lock_guard<std::mutex> hold(lock_);
     logger::Log("Fetcher: ", http::RedactedAddress(url_));
-    for (const std::string& note : held_notes_) logger::Log(note);
-    held_notes_.clear();
-    if (held_failure_) logger::Fatal(*held_failure_);
-    started_ = true;
-    if (filed_) {
+    log_.Release();
+    bool filed;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      started_ = true;
+      filed = filed_;
+    }
+    if (filed) {
       // Posting waits for the main thread, which is busy starting tasks.
       auto self = shared_from_this();
       context_.pool.Submit([self] { self->context_.ch.Send(self->url_); });
@@ -57,30 +60,30 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   // Downloads the page whose link is `link`, then runs `next` on the pool.
   void Download(const std::string& link, pager::Priority priority, Step next) {
     auto self = shared_from_this();
-    pager::GetPageAsync(
+    context_.downloader.GetAsync(
         AddressOfLink(link),
         [self, next](pager::Download download) {
           self->context_.pool.Submit(
               [self, next, download = std::move(download)]() mutable { ((*self).*next)(std::move(download)); });
         },
-        priority);
+        priority, nullptr);
   }
 
   void OnPostPage(pager::Download download) {
     if (!download.error.ok()) {
       context_.window.Leave();
-      Fail(std::move(download.error));
+      log_.Fatal(std::move(download.error));
       return;
     }
-    subPage_ = std::make_unique<Page>(MakePage(url_, std::move(download)));
-    PostDetails details = subPage_->DetailsBeforeEmbed();
+    subPage_ = std::make_unique<Page>(PageCreator(url_, std::move(download)));
+    PostDetails details = subPage_->GetByType();
     // Nothing reads the post's body or tree any more: let them go before
     // waiting for the embed page.
     subPage_->DropBody();
     context_.window.Leave();
-    if (!details.note.empty()) Say(std::move(details.note));
+    if (!details.note.empty()) log_.Log(std::move(details.note));
     if (!details.error.ok()) {
-      Fail(std::move(details.error));
+      log_.Fatal(std::move(details.error));
       return;
     }
     if (details.embed) {
@@ -93,35 +96,11 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
 
   void OnEmbedPage(pager::Download download) {
     if (!download.error.ok()) {
-      Fail(std::move(download.error));
+      log_.Fatal(std::move(download.error));
       return;
     }
-    subPage_->TakeVideoUri(MakePage(embed_link_, std::move(download)));
+    subPage_->GetVideo(PageCreator(embed_link_, std::move(download)));
     FileAndPost();
-  }
-
-  // A report line: written now once started, else held.
-  void Say(std::string note) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (!started_) {
-        held_notes_.push_back(std::move(note));
-        return;
-      }
-    }
-    logger::Log(note);
-  }
-
-  // A failure: fatal now once started, else held; the task does no more.
-  void Fail(base::Status error) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (!started_) {
-        held_failure_ = std::move(error);
-        return;
-      }
-    }
-    logger::Fatal(error);
   }
 
   void FileAndPost() {
@@ -145,12 +124,13 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
   std::unique_ptr<Page> subPage_;
   std::string embed_link_;
 
-  // What the task holds until it is started.
+  // Its report lines and a failure, until the task is started.
+  HeldLog log_;
+  // Whether the task was started and whether its page is filed: the one of
+  // Start and FileAndPost that comes second posts.
   std::mutex lock_;
-  bool started_ = false;                      // guarded by lock_
-  std::vector<std::string> held_notes_;       // guarded by lock_
-  std::optional<base::Status> held_failure_;  // guarded by lock_
-  bool filed_ = false;                        // guarded by lock_
+  bool started_ = false;  // guarded by lock_
+  bool filed_ = false;    // guarded by lock_
 };
 
 namespace {
@@ -164,8 +144,8 @@ unsigned PoolSize() { return std::max(2u, std::thread::hardware_concurrency()); 
 
 }  // namespace
 
-Fetching::Fetching(int32_t total, Page& mainPage)
-    : total_(total), mainPage_(mainPage), window_(kPostsInHand), pool_(PoolSize()) {}
+Fetching::Fetching(int32_t total, Page& mainPage, pager::Downloader& downloader)
+    : total_(total), mainPage_(mainPage), downloader_(downloader), window_(kPostsInHand), pool_(PoolSize()) {}
 
 Fetching::~Fetching() = default;
 
@@ -173,7 +153,7 @@ void Fetching::BeginNewLinks() {
   progress::LinksFound(mainPage_.Hrefs.size());
   auto next = mainPage_.Hrefs.begin() + static_cast<std::ptrdiff_t>(tasks_.size());
   for (; next != mainPage_.Hrefs.end() && tasks_.size() < static_cast<size_t>(total_); ++next) {
-    FetchContext context{mainPage_, ch_, filing_lock_, pool_, window_};
+    FetchContext context{mainPage_, downloader_, ch_, filing_lock_, pool_, window_};
     tasks_.push_back(std::make_shared<Fetcher>(*next, context));
     tasks_.back()->Begin();
   }

@@ -30,11 +30,12 @@ class Fetcher;
 // listing page that fails later ends it first.
 //
 // Threads: the constructor, BeginNewLinks and ReportAll are for the main
-// thread, which alone touches mainPage.Hrefs. Task work runs on the HTTP
-// client's I/O thread (briefly) and on a worker pool owned here.
+// thread, which alone touches mainPage.Hrefs. Task work runs on the
+// downloader's thread (briefly) and on a worker pool owned here.
 class Fetching {
  public:
-  Fetching(int32_t total, Page& mainPage);
+  // Pages come from `downloader`, which must outlive this object.
+  Fetching(int32_t total, Page& mainPage, pager::Downloader& downloader);
   // Waits for the pool's jobs; call after ReportAll returned.
   ~Fetching();
   Fetching(const Fetching&) = delete;
@@ -52,6 +53,7 @@ class Fetching {
  private:
   const int32_t total_;
   Page& mainPage_;
+  pager::Downloader& downloader_;
   Channel<std::string> ch_;
   std::mutex filing_lock_;
   DownloadWindow window_;

@@ -4,8 +4,7 @@
 #include <string_view>
 
 #include "base/version.h"
-#include "page.h"
-#include "pager/pager.h"
+#include "pager/node_string.h"
 
 namespace clipcomb {
 
@@ -47,11 +46,10 @@ struct TextCounter {
   }
 };
 
-}  // namespace
-
+// Writes the gallery of `page` to `out`: a std::string, or a TextCounter.
 template <typename Out>
-void Page::AppendHTML(Out& out, int number) const {
-  if (Type.empty()) {
+void AppendHTML(const Page& page, Out& out, int number) {
+  if (page.Type.empty()) {
     out += "<!doctype html><html><head><title>";
     out += GalleryTitle;
     out += "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>";
@@ -59,40 +57,42 @@ void Page::AppendHTML(Out& out, int number) const {
     out += "</h1>";
   }
   out += "<hr><section><a href=\"";
-  out += Url;
+  out += page.Url;
   out += "\" target=\"blank\"><h1>";
   out += std::to_string(number);
   out += ". ";
-  out += pager::EscapeHtml(Title);
+  out += pager::EscapeHtml(page.Title);
   out += "</a></h1><br><a href=\"";
   // A video address from the site must not run script in the reader's browser.
-  bool link_video = !VideoUri.empty() && IsSafeLinkTarget(VideoUri);
-  out += link_video ? pager::EscapeHtml(VideoUri) : Url;
+  bool link_video = !page.VideoUri.empty() && IsSafeLinkTarget(page.VideoUri);
+  out += link_video ? pager::EscapeHtml(page.VideoUri) : page.Url;
   out += "\" target=\"blank\"><img src=\"";
-  out += pager::EscapeHtml(Thumbnail);
+  out += pager::EscapeHtml(page.Thumbnail);
   out += "\" style=\"width:25%\"></a></section>";
 
   // Sections follow the site's order, which is the order links were found.
   int count = 0;
-  for (const std::string& link : Hrefs) {
-    auto sub = SubPages.find(link);
-    if (sub != SubPages.end()) sub->second->AppendHTML(out, ++count);
+  for (const std::string& link : page.Hrefs) {
+    auto sub = page.SubPages.find(link);
+    if (sub != page.SubPages.end()) AppendHTML(*sub->second, out, ++count);
   }
 
-  if (Type.empty()) {
+  if (page.Type.empty()) {
     out += "<br><br><footer>";
     out += FooterCredit();
     out += "</footer></body></html>";
   }
 }
 
-std::string Page::GetHTML(int number) const {
+}  // namespace
+
+std::string GetHTML(const Page& page, int number) {
   TextCounter counter;
-  AppendHTML(counter, number);
+  AppendHTML(page, counter, number);
   std::string out;
   // One byte more for the newline a writer ends the document with.
   out.reserve(counter.size + 1);
-  AppendHTML(out, number);
+  AppendHTML(page, out, number);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "page.h"
+
 namespace clipcomb {
 
 inline constexpr std::string_view GalleryTitle = "The newest clips";
@@ -16,6 +18,13 @@ std::string FooterCredit();
 // tabs and line breaks a browser strips from anywhere in an address, do not
 // hide a scheme.
 bool IsSafeLinkTarget(std::string_view address);
+
+// The gallery of `page`: its section numbered `number`, then the sections of
+// its SubPages numbered from 1 in discovery order (the order of its Hrefs);
+// wrapped in the document header and footer when its Type is empty. Reads
+// Url, Type, Title, Thumbnail, VideoUri, Hrefs and SubPages, and changes
+// nothing.
+std::string GetHTML(const Page& page, int number);
 
 }  // namespace clipcomb
 

@@ -49,7 +49,7 @@ class GalleryTest : public testing::Test {
 
 TEST_F(GalleryTest, WorkedExampleByteForByte) {
   AddPost(kR + "/video/x", "Cat on a piano", kR + "/thumbs/x.jpg", kR + "/media/x.mp4");
-  EXPECT_EQ(home_.GetHTML(0),
+  EXPECT_EQ(GetHTML(home_, 0),
             Header() + HomeSection() + "<hr><section><a href=\"" + kR +
                 "/video/x\" target=\"blank\"><h1>1. Cat on a piano</a></h1><br><a href=\"" + kR +
                 "/media/x.mp4\" target=\"blank\"><img src=\"" + kR +
@@ -57,7 +57,7 @@ TEST_F(GalleryTest, WorkedExampleByteForByte) {
 }
 
 TEST_F(GalleryTest, NoPostsGivesHeaderHomeSectionFooter) {
-  EXPECT_EQ(home_.GetHTML(0), Header() + HomeSection() + Footer());
+  EXPECT_EQ(GetHTML(home_, 0), Header() + HomeSection() + Footer());
 }
 
 TEST_F(GalleryTest, SectionsFollowDiscoveryOrderNumberedFromOne) {
@@ -65,7 +65,7 @@ TEST_F(GalleryTest, SectionsFollowDiscoveryOrderNumberedFromOne) {
   home_.Hrefs.Insert(kR + "/video/c");
   for (const char* name : {"b", "a", "c"}) AddPost(kR + "/video/" + name, name);
   home_.Hrefs.Insert(kR + "/video/never-fetched");
-  std::string html = home_.GetHTML(0);
+  std::string html = GetHTML(home_, 0);
   size_t c = html.find("<h1>1. c</a>");
   size_t b = html.find("<h1>2. b</a>");
   size_t a = html.find("<h1>3. a</a>");
@@ -80,19 +80,19 @@ TEST_F(GalleryTest, SectionsFollowDiscoveryOrderNumberedFromOne) {
 
 TEST_F(GalleryTest, TwelfthPostIsNumberedTwelve) {
   for (int i = 1; i <= 12; ++i) AddPost(kR + "/pictures/" + std::to_string(i), "t");
-  EXPECT_THAT(home_.GetHTML(0), testing::HasSubstr("<h1>12. t</a></h1>"));
+  EXPECT_THAT(GetHTML(home_, 0), testing::HasSubstr("<h1>12. t</a></h1>"));
 }
 
 TEST_F(GalleryTest, ImageLinkFallsBackToUrlWithoutVideo) {
   AddPost(kR + "/pictures/p", "Pic", "/t.jpg");
-  EXPECT_THAT(home_.GetHTML(0), testing::HasSubstr("<h1>1. Pic</a></h1><br><a href=\"" + kR +
+  EXPECT_THAT(GetHTML(home_, 0), testing::HasSubstr("<h1>1. Pic</a></h1><br><a href=\"" + kR +
                                                    "/pictures/p\" target=\"blank\"><img src=\"/t.jpg\""));
 }
 
 TEST_F(GalleryTest, ValuesEscapedButUrlWrittenAsHeld) {
   AddPost(kR + "/video/v?a=1&amp;b=2", "Fish & <Chips> \"quoted\" it's\r", "/t?x=1&y=2",
           "/m?p=\"1\"&q=<2>");
-  std::string html = home_.GetHTML(0);
+  std::string html = GetHTML(home_, 0);
   EXPECT_THAT(html, testing::HasSubstr("<a href=\"" + kR + "/video/v?a=1&amp;b=2\" target"));
   EXPECT_THAT(html, testing::HasSubstr("1. Fish &amp; &lt;Chips&gt; &#34;quoted&#34; it&#39;s&#13;</a>"));
   EXPECT_THAT(html, testing::HasSubstr("<img src=\"/t?x=1&amp;y=2\""));
@@ -101,7 +101,7 @@ TEST_F(GalleryTest, ValuesEscapedButUrlWrittenAsHeld) {
 
 TEST_F(GalleryTest, PostOfEmptyTypeBringsItsOwnHeaderAndFooter) {
   AddPost(kR + "/other/1", "Odd");
-  std::string html = home_.GetHTML(0);
+  std::string html = GetHTML(home_, 0);
   std::string odd_section = "<hr><section><a href=\"" + kR + "/other/1\" target=\"blank\"><h1>1. Odd</a></h1>";
   EXPECT_THAT(html, testing::StartsWith(Header() + HomeSection() + Header() + odd_section));
   EXPECT_THAT(html, testing::EndsWith(Footer() + Footer()));
@@ -138,7 +138,7 @@ TEST(GalleryLinkTargetTest, OnlyHttpHttpsOrRelativeAddressesAreLinked) {
 
 TEST_F(GalleryTest, UnsafeVideoAddressLinksThePostInstead) {
   AddPost(kR + "/video/evil", "Evil", "/t.jpg", " javascript:alert(document.cookie)");
-  std::string html = home_.GetHTML(0);
+  std::string html = GetHTML(home_, 0);
   EXPECT_THAT(html, testing::Not(testing::HasSubstr("javascript")));
   EXPECT_THAT(html, testing::HasSubstr("<br><a href=\"" + kR + "/video/evil\" target=\"blank\"><img"));
 }

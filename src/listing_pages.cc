@@ -5,9 +5,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
-#include "logger.h"
+#include "held_log.h"
 #include "page.h"
 #include "site.h"
 
@@ -18,8 +17,7 @@ namespace clipcomb {
 struct ListingPages::State {
   struct Slot {
     std::optional<pager::Download> download;
-    std::vector<std::string> held_retry_lines;
-    bool taken = false;  // its retry lines are written as they come
+    HeldLog retry_lines;  // released when the crawl takes the page
   };
 
   std::mutex mutex;
@@ -28,7 +26,8 @@ struct ListingPages::State {
   bool closed = false;             // guarded by mutex: the crawl wants no more pages
 };
 
-ListingPages::ListingPages() : state_(std::make_shared<State>()) {}
+ListingPages::ListingPages(pager::Downloader& downloader)
+    : downloader_(downloader), state_(std::make_shared<State>()) {}
 
 ListingPages::~ListingPages() {
   std::map<uint64_t, State::Slot> dropped;
@@ -44,7 +43,7 @@ std::string ListingPages::Address(uint64_t page) { return std::string(SiteRoot) 
 void ListingPages::Ask(uint64_t page) {
   {
     std::lock_guard<std::mutex> hold(state_->mutex);
-    state_->slots.emplace(page, State::Slot{});
+    state_->slots.try_emplace(page);
   }
   std::shared_ptr<State> state = state_;
   auto done = [state, page](pager::Download download) {
@@ -57,27 +56,18 @@ void ListingPages::Ask(uint64_t page) {
     state->arrived.notify_all();
   };
   auto on_retry = [state, page](const std::string& message) {
-    {
-      std::lock_guard<std::mutex> hold(state->mutex);
-      auto slot = state->slots.find(page);
-      if (state->closed || slot == state->slots.end()) return;
-      if (!slot->second.taken) {
-        slot->second.held_retry_lines.push_back(message);
-        return;
-      }
-    }
-    logger::Log(message);
+    std::lock_guard<std::mutex> hold(state->mutex);
+    auto slot = state->slots.find(page);
+    if (state->closed || slot == state->slots.end()) return;
+    slot->second.retry_lines.Log(message);
   };
-  pager::GetPageAsync(AddressOfLink(Address(page)), std::move(done), kListingPriority, std::move(on_retry));
+  downloader_.GetAsync(AddressOfLink(Address(page)), std::move(done), kListingPriority, std::move(on_retry));
 }
 
 pager::Download ListingPages::Take(uint64_t page) {
   std::unique_lock<std::mutex> hold(state_->mutex);
   auto slot = state_->slots.find(page);
-  // Under the lock, so that a retry line coming now waits for these.
-  for (const std::string& line : slot->second.held_retry_lines) logger::Log(line);
-  slot->second.held_retry_lines.clear();
-  slot->second.taken = true;
+  slot->second.retry_lines.Release();
   state_->arrived.wait(hold, [&] { return slot->second.download.has_value(); });
   pager::Download download = std::move(*slot->second.download);
   state_->slots.erase(slot);

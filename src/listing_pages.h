@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pager/pager.h"
+#include "pager/downloader.h"
 
 namespace clipcomb {
 
@@ -20,7 +20,8 @@ namespace clipcomb {
 // while pages are still in flight: they are dropped when they come.
 class ListingPages {
  public:
-  ListingPages();
+  // Pages come from `downloader`, which must outlive every download asked.
+  explicit ListingPages(pager::Downloader& downloader);
   // Drops every page asked for and not taken.
   ~ListingPages();
   ListingPages(const ListingPages&) = delete;
@@ -38,6 +39,7 @@ class ListingPages {
 
  private:
   struct State;
+  pager::Downloader& downloader_;
   std::shared_ptr<State> state_;
 };
 

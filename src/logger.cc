@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -12,18 +13,63 @@ std::mutex& LoggerLock() {
   return lock;
 }
 
-// The status line on screen, guarded by the logger's lock.
-std::string& StatusLine() {
-  static std::string status;
+// The status line as last set, and how many of its characters are on
+// screen; guarded by the logger's lock.
+struct StatusLineState {
+  std::string text;
+  size_t drawn = 0;
+};
+
+StatusLineState& StatusLine() {
+  static StatusLineState status;
   return status;
 }
 
-// Bytes that erase the status line and leave the cursor where it began:
-// spaces rather than a terminal's escape codes, which not every console
-// takes.
-std::string Erasure(const std::string& status) {
-  if (status.empty()) return std::string();
-  return "\r" + std::string(status.size(), ' ') + "\r";
+// The width of the terminal now, asked only while a status line is shown:
+// a file or a pipe has none to ask.
+int ColumnsFor(const StatusLineState& status) {
+  return status.text.empty() && status.drawn == 0 ? 0 : platform::StderrTerminalColumns();
+}
+
+// How many characters fit on one row of a terminal `columns` wide (0: not
+// known): all but the last column, since some terminals (the Windows
+// console among them) move to the next row as soon as it is written. A
+// longer line would wrap, and a carriage return could not take it back.
+size_t Fitting(size_t length, int columns) {
+  return columns > 0 ? std::min(length, static_cast<size_t>(columns - 1)) : length;
+}
+
+// Bytes that erase the drawn status line and leave the cursor where it
+// began: spaces rather than a terminal's escape codes, which not every
+// console takes, and no more of them than fit on the row now (the window may
+// have narrowed since it was drawn).
+std::string Erasure(const StatusLineState& status, int columns) {
+  if (status.drawn == 0) return std::string();
+  return "\r" + std::string(Fitting(status.drawn, columns), ' ') + "\r";
+}
+
+// Draws the status line again after a log line, cut to the width now.
+void Redraw(StatusLineState& status, int columns, std::string* bytes) {
+  status.drawn = Fitting(status.text.size(), columns);
+  bytes->append(status.text, 0, status.drawn);
+}
+
+// Appends the line for `message`: its control bytes escaped, and a line
+// feed at its end.
+void AppendMessage(std::string_view message, std::string* line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  for (char c : message) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      *line += '%';
+      *line += kHex[byte >> 4];
+      *line += kHex[byte & 0xF];
+    } else {
+      *line += c;
+    }
+  }
+  *line += '\n';
 }
 
 }  // namespace
@@ -52,33 +98,39 @@ std::string JoinForFatal(std::initializer_list<Operand> operands) {
 
 void WriteLine(std::string_view message) {
   std::lock_guard<std::mutex> hold(LoggerLock());
-  const std::string& status = StatusLine();
-  std::string line = Erasure(status);
+  StatusLineState& status = StatusLine();
+  const int columns = ColumnsFor(status);
+  std::string line = Erasure(status, columns);
   line += platform::LocalTimestamp();
-  line += message;
-  if (line.back() != '\n') line += '\n';
-  line += status;
+  AppendMessage(message, &line);
+  Redraw(status, columns, &line);
   platform::WriteStderr(line);
 }
 
-void SetStatusLine(std::string_view status) {
+void SetStatusLine(std::string_view text) {
   std::lock_guard<std::mutex> hold(LoggerLock());
-  std::string& shown = StatusLine();
-  std::string bytes = Erasure(shown);
-  bytes += status;
-  shown = std::string(status);
+  StatusLineState& status = StatusLine();
+  status.text = std::string(text);
+  const int columns = ColumnsFor(status);
+  std::string bytes = Erasure(status, columns);
+  Redraw(status, columns, &bytes);
   if (!bytes.empty()) platform::WriteStderr(bytes);
 }
 
-void FatalLine(std::string_view message) {
-  // Holding the lock until the exit keeps other threads' lines from
-  // following the fatal one.
-  std::lock_guard<std::mutex> hold(LoggerLock());
-  std::string line = Erasure(StatusLine());
+void LastLine(std::string_view message) {
+  // Never unlocked: other threads' lines wait for ever instead of
+  // following this one.
+  LoggerLock().lock();
+  StatusLineState& status = StatusLine();
+  std::string line = Erasure(status, ColumnsFor(status));
+  status = StatusLineState();
   line += platform::LocalTimestamp();
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  AppendMessage(message, &line);
   platform::WriteStderr(line);
+}
+
+void FatalLine(std::string_view message) {
+  LastLine(message);
   platform::ExitNow(1);
 }
 

@@ -2,9 +2,11 @@
 
 #include <utility>
 
-#include "logger.h"
-#include "progress.h"
 #include "css/selector.h"
+#include "logger.h"
+#include "pager/extract.h"
+#include "pager/node_string.h"
+#include "progress.h"
 #include "site.h"
 
 namespace clipcomb {
@@ -12,10 +14,6 @@ namespace {
 
 constexpr char kNoEmbedNote[] = "embed_video_url Not found in page";
 constexpr char kPicturesNote[] = "Pictures not implemented yet";
-
-void DieOn(const base::Status& error) {
-  if (!error.ok()) logger::Fatal(error);
-}
 
 // Sets `*content` to the "content" attribute of the first element matching
 // `selector_text`, if any.
@@ -34,7 +32,7 @@ std::string ClassifyType(std::string_view url) {
   return "";
 }
 
-Page MakePage(const std::string& url, pager::Download download) {
+Page PageCreator(const std::string& url, pager::Download download) {
   if (!download.error.ok()) logger::Fatal(download.error);
   if (download.body) progress::BytesReceived(download.body->size());
   Page page;
@@ -45,26 +43,11 @@ Page MakePage(const std::string& url, pager::Download download) {
   return page;
 }
 
-Page PageCreator(const std::string& url, pager::Priority priority) {
-  return MakePage(url, pager::GetPage(AddressOfLink(url), priority));
-}
-
-std::optional<Page> ListingPageCreator(const std::string& url) {
-  return MakeListingPage(url, pager::GetPage(AddressOfLink(url), kListingPriority));
-}
-
-std::optional<Page> MakeListingPage(const std::string& url, pager::Download download) {
-  if (!download.error.ok() && (download.status == 404 || download.status == 410)) return std::nullopt;
-  Page page = MakePage(url, std::move(download));
-  progress::ListingPageRead();
-  return page;
-}
-
 std::string AddressOfLink(const std::string& link) { return pager::UnescapeHtml(link); }
 
 std::string LinkFromAddress(const std::string& address) { return pager::EscapeHtml(address); }
 
-base::Status Page::CollectItems() {
+base::Status Page::GetItems() {
   css::Selector selector;
   base::Status error = css::Selector::Compile(kListingEntrySelector, &selector);
   if (!error.ok()) return error;
@@ -77,12 +60,7 @@ base::Status Page::CollectItems() {
   return base::Status::OK();
 }
 
-LinkSet& Page::GetItems() {
-  DieOn(CollectItems());
-  return Hrefs;
-}
-
-base::Status Page::ReadInfo() {
+base::Status Page::GetInfo() {
   std::optional<std::string> title, thumbnail;
   base::Status error = MetaContent(*Dom, kDescriptionSelector, &title);
   if (error.ok()) error = MetaContent(*Dom, kImageSelector, &thumbnail);
@@ -91,27 +69,9 @@ base::Status Page::ReadInfo() {
   return error;
 }
 
-void Page::GetInfo() { DieOn(ReadInfo()); }
-
-void Page::TakeVideoUri(const Page& embed) { VideoUri = pager::StupidJson(kVideoKey, *embed.Text); }
-
-void Page::ReadVideoFrom(const std::string& address) {
-  TakeVideoUri(PageCreator(LinkFromAddress(address), kEmbedPriority));
-}
-
-void Page::GetVideo() {
-  std::optional<std::string> address;
-  DieOn(MetaContent(*Dom, kEmbedSelector, &address));
-  if (!address) {
-    logger::Log(kNoEmbedNote);
-    return;
-  }
-  ReadVideoFrom(*address);
-}
-
-PostDetails Page::DetailsBeforeEmbed() {
+PostDetails Page::GetByType() {
   PostDetails details;
-  details.error = ReadInfo();
+  details.error = GetInfo();
   if (!details.error.ok()) return details;
   if (Type == "video") {
     details.error = MetaContent(*Dom, kEmbedSelector, &details.embed);
@@ -119,17 +79,12 @@ PostDetails Page::DetailsBeforeEmbed() {
   } else if (Type == "pictures") {
     details.note = kPicturesNote;
   } else {
-    details.error = CollectItems();
+    details.error = GetItems();
   }
   return details;
 }
 
-void Page::GetByType() {
-  PostDetails details = DetailsBeforeEmbed();
-  if (!details.note.empty()) logger::Log(details.note);
-  DieOn(details.error);
-  if (details.embed) ReadVideoFrom(*details.embed);
-}
+void Page::GetVideo(const Page& embed) { VideoUri = pager::StupidJson(kVideoKey, *embed.Text); }
 
 void Page::DropBody() {
   Text.reset();

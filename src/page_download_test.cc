@@ -1,5 +1,6 @@
-// PageCreator over the network: what reaches the site, and the limits that
-// keep a bad site from holding a run for ever.
+// Pages from the process-wide downloader over the network, made as the run
+// makes its home page: what reaches the site, and the limits that keep a bad
+// site from holding a run for ever.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "fake_site.h"
 #include "page.h"
 #include "http/http_client.h"
+#include "pager/downloader.h"
 
 namespace clipcomb {
 namespace {
@@ -43,9 +45,13 @@ class PageDownloadTest : public testing::Test {
 FakeSite* PageDownloadTest::site_ = nullptr;
 base::Status PageDownloadTest::configured_;
 
+Page DownloadPage(const std::string& link) {
+  return PageCreator(link, pager::DefaultDownloader().Get(AddressOfLink(link), kListingPriority));
+}
+
 TEST_F(PageDownloadTest, RequestGoesToTheUnescapedAddressWhileUrlKeepsTheLink) {
   site_->Page("http://clips.example/video/v?a=1&b=it's", "<p>ok</p>");
-  Page page = PageCreator("http://clips.example/video/v?a=1&amp;b=it&#39;s");
+  Page page = DownloadPage("http://clips.example/video/v?a=1&amp;b=it&#39;s");
   EXPECT_EQ(page.Url, "http://clips.example/video/v?a=1&amp;b=it&#39;s");
   EXPECT_EQ(page.Type, "video");
   EXPECT_EQ(*page.Text, "<p>ok</p>");
@@ -55,37 +61,24 @@ TEST_F(PageDownloadTest, RequestGoesToTheUnescapedAddressWhileUrlKeepsTheLink) {
 TEST_F(PageDownloadTest, ErrorPagesAreFatal) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   site_->Page("http://clips.example/gone", "<h1>Gone</h1>", 404);
-  EXPECT_EXIT(PageCreator("http://clips.example/gone"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(DownloadPage("http://clips.example/gone"), testing::ExitedWithCode(1),
               "^[0-9/: ]+Get http://clips.example/gone: 404 Not Found\n$");
 }
 
-TEST_F(PageDownloadTest, ListingPageNotFoundIsTheEndOfTheListing) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
-  for (int status : {404, 410}) {
+// The crawl ends at a listing page answered 404 or 410 and fails on any
+// other error: it goes by the status the download carries.
+TEST_F(PageDownloadTest, FailedDownloadCarriesTheAnswersStatus) {
+  for (int status : {404, 410, 403}) {
     site_->Page("http://clips.example/9", "<h1>No such page</h1>", status);
-    EXPECT_EQ(ListingPageCreator("http://clips.example/9"), std::nullopt) << status;
+    pager::Download download = pager::DefaultDownloader().Get("http://clips.example/9", kListingPriority);
+    EXPECT_FALSE(download.error.ok()) << status;
+    EXPECT_EQ(download.status, status);
+    EXPECT_EQ(download.body, nullptr) << status;
   }
   site_->Page("http://clips.example/9", "<ul class=\"Timestream-item\"></ul>");
-  std::optional<Page> page = ListingPageCreator("http://clips.example/9");
-  ASSERT_NE(page, std::nullopt);
-  EXPECT_EQ(*page->Text, "<ul class=\"Timestream-item\"></ul>");
-  const std::pair<int, std::string> fatal[] = {{403, "403 Forbidden"}, {500, "500 Internal Server Error"}};
-  for (const auto& [status, text] : fatal) {
-    site_->Page("http://clips.example/9", "<h1>Oops</h1>", status);
-    EXPECT_EXIT(ListingPageCreator("http://clips.example/9"), testing::ExitedWithCode(1),
-                "Get http://clips.example/9: " + text);
-  }
-}
-
-TEST_F(PageDownloadTest, EmbedAddressIsRequestedExactlyAsTheAttributeHoldsIt) {
-  // The attribute value is decoded once by the parser; "&amp;amp;" in the
-  // markup means a literal "&amp;" in the address.
-  site_->Page("http://clips.example/video/1",
-             R"(<meta name="embed_video_url" content="http://clips.example/embed/1?a=&amp;amp;&amp;b=2">)");
-  site_->Page("http://clips.example/embed/1?a=&amp;&b=2", R"({"videoUri": "/m/1.mp4"})");
-  Page page = PageCreator("http://clips.example/video/1");
-  page.GetByType();
-  EXPECT_EQ(page.VideoUri, "/m/1.mp4");
+  pager::Download download = pager::DefaultDownloader().Get("http://clips.example/9", kListingPriority);
+  EXPECT_TRUE(download.error.ok()) << download.error.message();
+  EXPECT_EQ(download.status, 200);
 }
 
 TEST_F(PageDownloadTest, StalledOrDrippingSiteIsFatal) {
@@ -93,14 +86,14 @@ TEST_F(PageDownloadTest, StalledOrDrippingSiteIsFatal) {
   FakeSite::Response silent;
   silent.stall_before_headers = std::chrono::seconds(60);
   site_->Respond("http://clips.example/silent", silent);
-  EXPECT_EXIT(PageCreator("http://clips.example/silent"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(DownloadPage("http://clips.example/silent"), testing::ExitedWithCode(1),
               "Get http://clips.example/silent: Operation too slow");
 
   FakeSite::Response drip;
   drip.body = std::string(1000, 'x');
   drip.drip_bytes_per_second = 10;  // 100 s for the whole body
   site_->Respond("http://clips.example/drip", drip);
-  EXPECT_EXIT(PageCreator("http://clips.example/drip"), testing::ExitedWithCode(1), "response body stalled: ");
+  EXPECT_EXIT(DownloadPage("http://clips.example/drip"), testing::ExitedWithCode(1), "response body stalled: ");
 }
 
 }  // namespace

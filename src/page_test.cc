@@ -16,7 +16,7 @@ namespace {
 using testing_regex::MatchesWhole;
 
 Page PageOf(const std::string& html, const std::string& url = "http://clips.example/video/1") {
-  return MakePage(url, pager::Download{std::make_shared<const std::string>(html), base::Status::OK()});
+  return PageCreator(url, pager::Download{std::make_shared<const std::string>(html), base::Status::OK()});
 }
 
 std::vector<std::string> Links(const LinkSet& set) { return {set.begin(), set.end()}; }
@@ -42,7 +42,7 @@ TEST(PageClassifyTest, TypeFromMarkersAnywhereCaseSensitiveVideoFirst) {
 
 TEST(PageCreateTest, NewRecordIsCompleteWithEmptyExtractionFields) {
   auto body = std::make_shared<const std::string>("");
-  Page page = MakePage("http://clips.example/pictures/9", pager::Download{body, base::Status::OK()});
+  Page page = PageCreator("http://clips.example/pictures/9", pager::Download{body, base::Status::OK()});
   EXPECT_EQ(page.Url, "http://clips.example/pictures/9");
   EXPECT_EQ(page.Type, "pictures");
   EXPECT_EQ(page.Text.get(), body.get()) << "the body must be shared, not copied";
@@ -60,7 +60,7 @@ TEST(PageCreateTest, NewRecordIsCompleteWithEmptyExtractionFields) {
 }
 
 TEST(PageCreateDeathTest, FailedDownloadIsOneFatalLine) {
-  EXPECT_EXIT(MakePage("http://x/", pager::Download{nullptr, base::Status::Error("Get http://x/: refused")}),
+  EXPECT_EXIT(PageCreator("http://x/", pager::Download{nullptr, base::Status::Error("Get http://x/: refused")}),
               testing::ExitedWithCode(1), MatchesWhole("[0-9/: ]*Get http://x/: refused\n"));
 }
 
@@ -100,17 +100,19 @@ TEST(PageItemsTest, CollectsListingLinksInDocumentOrder) {
   };
   for (const Case& c : cases) {
     Page page = PageOf(c.html);
-    LinkSet& got = page.GetItems();
-    EXPECT_EQ(&got, &page.Hrefs) << c.name << ": must hand out the page's own set";
-    EXPECT_EQ(Links(got), c.want) << c.name;
-    page.GetItems();
+    base::Status error = page.GetItems();
+    EXPECT_TRUE(error.ok()) << c.name << ": " << error.message();
+    EXPECT_EQ(Links(page.Hrefs), c.want) << c.name;
+    error = page.GetItems();
+    EXPECT_TRUE(error.ok()) << c.name << ": " << error.message();
     EXPECT_EQ(Links(page.Hrefs), c.want) << c.name << ": a second run changes nothing";
   }
 }
 
-TEST(PageItemsDeathTest, EntryWithoutLinkIsFatal) {
-  Page page = PageOf(R"(<div class="Timestream-item"><a href="/v/1"></a><a name="top">x</a></div>)");
-  EXPECT_EXIT(page.GetItems(), testing::ExitedWithCode(1), MatchesWhole("[0-9/: ]*Not found\n"));
+TEST(PageItemsTest, EntryWithoutLinkFailsKeepingTheLinksBeforeIt) {
+  Page page = PageOf(R"(<div class="Timestream-item"><a href="/v/1"></a><a name="top">x</a><a href="/v/2"></a></div>)");
+  EXPECT_EQ(page.GetItems().message(), "Not found");
+  EXPECT_EQ(Links(page.Hrefs), std::vector<std::string>{"/v/1"});
 }
 
 TEST(PageInfoTest, TitleAndThumbnailFromFirstMatchingMeta) {
@@ -139,74 +141,64 @@ TEST(PageInfoTest, TitleAndThumbnailFromFirstMatchingMeta) {
   };
   for (const Case& c : cases) {
     Page page = PageOf(c.html, "http://clips.example/pictures/1");
-    page.GetInfo();
+    EXPECT_TRUE(page.GetInfo().ok()) << c.name;
     EXPECT_EQ(page.Title, c.title) << c.name;
     EXPECT_EQ(page.Thumbnail, c.thumbnail) << c.name;
   }
 }
 
-TEST(PageByTypeTest, PicturePostLogsOnceAndKeepsDetails) {
-  Page page = PageOf(R"(<meta name="description" content="P"><meta property="og:image" content="/p.jpg">)",
-                     "http://clips.example/pictures/1");
-  testing::internal::CaptureStderr();
-  page.GetByType();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, MatchesWhole("[0-9/: ]*Pictures not implemented yet\n"));
-  EXPECT_EQ(page.Title, "P");
-  EXPECT_EQ(page.Thumbnail, "/p.jpg");
-  EXPECT_EQ(page.VideoUri, "");
-}
-
-TEST(PageByTypeTest, VideoPostWithoutEmbedAddressLogsOnce) {
-  for (const char* html : {"<meta name=\"description\" content=\"V\">",
-                           "<meta name=\"description\" content=\"V\"><meta name=\"embed_video_url\">"}) {
-    Page page = PageOf(html, "http://clips.example/video/1");
-    testing::internal::CaptureStderr();
-    page.GetByType();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, MatchesWhole("[0-9/: ]*embed_video_url Not found in page\n")) << html;
-    EXPECT_EQ(page.Title, "V");
-    EXPECT_EQ(page.VideoUri, "");
-  }
-}
-
-TEST(PageByTypeTest, PostOfEmptyTypeCollectsItsOwnLinks) {
-  Page page = PageOf(R"(<meta name="description" content="E"><div class="Timestream-item"><a href="/v/1"></a></div>)",
-                     "http://clips.example/other/1");
-  testing::internal::CaptureStderr();
-  page.GetByType();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(page.Title, "E");
-  EXPECT_EQ(Links(page.Hrefs), std::vector<std::string>{"/v/1"});
-}
-
 // The fetching phase tells a post's report line or failure only once its
-// task is started, so this step must log nothing itself.
-TEST(PageByTypeTest, DetailsBeforeEmbedLogsNothingAndSaysWhatItFound) {
-  const std::string meta = R"(<meta name="description" content="T">)";
+// task is started, so GetByType must log nothing itself.
+TEST(PageByTypeTest, LogsNothingAndSaysWhatItFound) {
+  const std::string meta = R"(<meta name="description" content="T"><meta property="og:image" content="/t.jpg">)";
+  const std::string entry = R"(<div class="Timestream-item"><a href="/v/1"></a></div>)";
   struct Case {
     const char* name;
     std::string url, html;
     std::optional<std::string> embed;
     std::string note, error;
+    std::vector<std::string> links;
   } cases[] = {
-      {"picture", "http://clips.example/pictures/1", meta, std::nullopt, "Pictures not implemented yet", ""},
+      {"picture", "http://clips.example/pictures/1", meta + entry, std::nullopt, "Pictures not implemented yet", "",
+       {}},
       {"video without embed", "http://clips.example/video/1", meta, std::nullopt,
-       "embed_video_url Not found in page", ""},
+       "embed_video_url Not found in page", "", {}},
+      {"video whose embed has no content", "http://clips.example/video/1",
+       meta + R"(<meta name="embed_video_url">)", std::nullopt, "embed_video_url Not found in page", "", {}},
       {"video", "http://clips.example/video/1", meta + R"(<meta name="embed_video_url" content="/e?a=1&amp;b">)",
-       "/e?a=1&b", "", ""},
+       "/e?a=1&b", "", "", {}},
+      {"empty type", "http://clips.example/other/1", meta + entry, std::nullopt, "", "", {"/v/1"}},
       {"empty type, entry without a link", "http://clips.example/x",
-       meta + R"(<div class="Timestream-item"><a name="top">x</a></div>)", std::nullopt, "", "Not found"},
+       meta + R"(<div class="Timestream-item"><a name="top">x</a></div>)", std::nullopt, "", "Not found", {}},
   };
   for (const Case& c : cases) {
     Page page = PageOf(c.html, c.url);
     testing::internal::CaptureStderr();
-    PostDetails details = page.DetailsBeforeEmbed();
+    PostDetails details = page.GetByType();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
     EXPECT_EQ(details.embed, c.embed) << c.name;
     EXPECT_EQ(details.note, c.note) << c.name;
     EXPECT_EQ(details.error.message(), c.error) << c.name;
     EXPECT_EQ(page.Title, "T") << c.name;
+    EXPECT_EQ(page.Thumbnail, "/t.jpg") << c.name;
+    EXPECT_EQ(page.VideoUri, "") << c.name;
+    EXPECT_EQ(Links(page.Hrefs), c.links) << c.name;
+  }
+}
+
+TEST(PageVideoTest, VideoUriIsTheEmbedTextsVideoKeyOrEmpty) {
+  struct Case {
+    const char* embed_text;
+    const char* want;
+  } cases[] = {
+      {R"({"name": "x", "videoUri": "http://clips.example/m/1.mp4"})", "http://clips.example/m/1.mp4"},
+      {R"(<script>var p = {"videoUri":"\/m\/2.mp4"};</script>)", "/m/2.mp4"},
+      {R"({"name": "no video here"})", ""},
+  };
+  for (const Case& c : cases) {
+    Page post = PageOf("", "http://clips.example/video/1");
+    post.GetVideo(PageOf(c.embed_text, "http://clips.example/embed/1"));
+    EXPECT_EQ(post.VideoUri, c.want) << c.embed_text;
   }
 }
 

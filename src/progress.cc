@@ -44,8 +44,10 @@ Drawer& TheDrawer() {
 }
 
 std::string Bytes(uint64_t bytes) {
+  // From here on KiB would round up to "1024.0 KiB".
+  constexpr uint64_t kShownInMiB = 1048525;
   char text[32];
-  if (bytes < (uint64_t{1} << 20)) {
+  if (bytes < kShownInMiB) {
     std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
   } else {
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));

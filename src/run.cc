@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -8,9 +10,11 @@
 #include "crawl.h"
 #include "decimal.h"
 #include "fetch.h"
+#include "gallery.h"
 #include "http/http_client.h"
 #include "logger.h"
 #include "page.h"
+#include "pager/downloader.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "site.h"
@@ -20,14 +24,18 @@ namespace {
 
 // The process-wide HTTP client as the environment sets it, with its retries
 // and the changes of a host's pace written to the log: the client itself
-// never logs.
-void ConfigureDownloads() {
+// never logs. Gives a note for the log, or "".
+std::string ConfigureDownloads() {
   http::HttpOptions options = http::DefaultHttpOptions();
-  // Ignoring it would trust the system's certificates where the user meant
-  // to replace them.
-  if (!options.ca_dir.empty() && !platform::TlsReadsCertificateDirectories()) {
-    logger::Fatal("SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in "
-                  "SSL_CERT_FILE instead");
+  std::string note;
+  // Where the TLS library reads no directory, SSL_CERT_FILE alone says what
+  // to trust. SSL_CERT_DIR without it fails only the requests that need
+  // TLS (the client refuses them): trusting the system's certificates
+  // instead would not be what the user asked for.
+  if (!options.ca_dir.empty() && !options.ca_file.empty() && !platform::TlsReadsCertificateDirectories()) {
+    options.ca_dir.clear();
+    note = "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates "
+           "to trust";
   }
   options.on_retry = [](const std::string& message) {
     progress::Retried();
@@ -36,6 +44,23 @@ void ConfigureDownloads() {
   options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);
+  return note;
+}
+
+// How far the gallery has gone to standard output, for the line an
+// interrupt leaves.
+enum class GalleryOutput { kNothingWritten, kWriting, kWritten };
+
+std::string InterruptedLine(GalleryOutput output) {
+  switch (output) {
+    case GalleryOutput::kNothingWritten:
+      return "Interrupted: nothing was written";
+    case GalleryOutput::kWriting:
+      return "Interrupted: the gallery on standard output is incomplete";
+    case GalleryOutput::kWritten:
+      break;
+  }
+  return "Interrupted after the gallery was written";
 }
 
 std::string HelpText(const std::string& name) {
@@ -49,7 +74,7 @@ std::string HelpText(const std::string& name) {
          "  --version    show the version and exit\n"
          "\n"
          "Environment: HTTP_PROXY, HTTPS_PROXY and NO_PROXY choose a proxy; SSL_CERT_FILE\n"
-         "and SSL_CERT_DIR name the certificates to trust. See clipcomb(1).\n";
+         "and SSL_CERT_DIR name the certificates to trust. See " + std::string(platform::ReadMoreAt()) + ".\n";
 }
 
 // Answers --help, -h and --version on standard output; false for any other
@@ -89,21 +114,29 @@ int Run(int argc, char** argv) {
 
   // Checked before any request: the gallery would have nowhere to go.
   if (streams.output_closed) logger::Fatal("standard output is closed: there is nowhere to write the gallery");
-  ConfigureDownloads();
+  // Before the first thread starts (the HTTP client's): an interrupt leaves
+  // one last line instead of a log that just stops.
+  auto output = std::make_shared<std::atomic<GalleryOutput>>(GalleryOutput::kNothingWritten);
+  platform::OnInterrupt([output] { logger::LastLine(InterruptedLine(output->load())); });
+  std::string note = ConfigureDownloads();
   logger::Log("START clipcomb version:" + std::string(base::kVersion));
+  if (!note.empty()) logger::Log(note);
   progress::Start(total);
-  Page mainPage = PageCreator(SiteRoot, kListingPriority);
+  pager::Downloader& downloader = pager::DefaultDownloader();
+  Page mainPage = PageCreator(SiteRoot, downloader.Get(AddressOfLink(SiteRoot), kListingPriority));
   progress::ListingPageRead();
   // Posts are fetched while the crawl goes on; their tasks report after it.
-  Fetching fetching(total, mainPage);
-  Crawl(total, mainPage, [&fetching] { fetching.BeginNewLinks(); });
+  Fetching fetching(total, mainPage, downloader);
+  Crawl(total, mainPage, downloader, [&fetching] { fetching.BeginNewLinks(); });
   fetching.ReportAll();
 
   progress::Stop();
-  std::string document = mainPage.GetHTML(0);
+  std::string document = GetHTML(mainPage, 0);
   document += '\n';
+  output->store(GalleryOutput::kWriting);
   base::Status written = platform::WriteStdout(document);
   if (!written.ok()) logger::Fatal("cannot write the gallery to standard output: ", written);
+  output->store(GalleryOutput::kWritten);
   logger::Log("END");
   return 0;
 }

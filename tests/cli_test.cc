@@ -53,7 +53,9 @@ TEST(EndToEndCliTest, HelpAndVersionAnswerOnStandardOutput) {
     std::string arg;
     std::string out_regex;
   } cases[] = {
-      {"--help", "Usage " + kBinary + " \\[number of posts to fetch\\]\n(.|\n)*--version(.|\n)*"},
+      // The last line points to the manual page.
+      {"--help",
+       "Usage " + kBinary + " \\[number of posts to fetch\\]\n(.|\n)*--version(.|\n)*See clipcomb\\(1\\)\\.\n"},
       {"-h", "Usage " + kBinary + " \\[number of posts to fetch\\]\n(.|\n)*--version(.|\n)*"},
       {"--version", "clipcomb 1\\.0\n"},
   };

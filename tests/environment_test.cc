@@ -43,8 +43,77 @@ TEST(EndToEndEnvironmentTest, ProxyPasswordNeverShows) {
     RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(LogMessages(r.err).back(), "Get " + kR + ": " + cause);
+    EXPECT_THAT(LogMessages(r.err), testing::ElementsAre("HTTP_PROXY: " + cause));
     EXPECT_THAT(r.err, Not(HasSubstr("s3")));
+  }
+}
+
+// A proxy value that libcurl would skip, connecting direct: the run stops
+// at once instead, naming the variable, though the site answers direct
+// requests and the run would succeed without the proxy.
+TEST(EndToEndEnvironmentTest, UnusableProxyStopsTheRunBeforeAnyRequest) {
+  FakeSite site;
+  FakeSite proxy;
+  const std::string root = site.origin();
+  site.Page(root, ListingEntries({root + "/pictures/p"}));
+  site.Page(root + "/pictures/p", PostPage("direct"));
+  const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
+  struct Case {
+    std::string variable;
+    std::string value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"HTTP_PROXY", "http://u%0d%0aX:pw" + at,
+       "HTTP_PROXY: invalid proxy address \"http://u%0d%0aX:xxxxx" + at +
+           "\": its user name holds a control character once decoded"},
+      {"http_proxy", "u%00:pw" + at,
+       "http_proxy: invalid proxy address \"u%00:xxxxx" + at +
+           "\": its user name holds a control character once decoded"},
+      {"HTTP_PROXY", "http://u:p%0Aw" + at,
+       "HTTP_PROXY: invalid proxy address \"http://u:xxxxx" + at +
+           "\": its password holds a control character once decoded"},
+      // Raw, the same bytes show escaped in the log.
+      {"HTTP_PROXY", "http://u\r\nX:pw" + at,
+       "HTTP_PROXY: invalid proxy address \"http://u%0D%0AX:xxxxx" + at + "\": Bad user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RunOptions options;
+    options.env["CLIPCOMB_TEST_SITE_ROOT"] = root;
+    options.env[c.variable] = c.value;
+    RunResult r = RunBinary({CLIPCOMB_FROM_ENV_BINARY, "1"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(LogMessages(r.err), testing::ElementsAre(c.line));
+    EXPECT_TRUE(site.Requests().empty()) << "went direct";
+    EXPECT_TRUE(proxy.Requests().empty());
+  }
+}
+
+// The proxy's own answer names the proxy; a name that NO_PROXY sent past
+// the proxy and that cannot be resolved says so.
+TEST(EndToEndEnvironmentTest, ErrorsSayWhenTheProxyIsTheCause) {
+  FakeSite proxy;
+  proxy.Page(kR, "<h1>Proxy Authentication Required</h1>", 407);
+  struct Case {
+    std::string no_proxy;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", "Get " + kR + ": proxy " + proxy.proxy_url() + ": 407 Proxy Authentication Required"},
+      {"*", "Get " + kR + ": Could not resolve host: clips.example (not through the proxy: NO_PROXY sends "
+            "clips.example direct)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.no_proxy);
+    RunOptions options;
+    options.env["HTTP_PROXY"] = proxy.proxy_url();
+    if (!c.no_proxy.empty()) options.env["NO_PROXY"] = c.no_proxy;
+    RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(LogMessages(r.err), testing::ElementsAre("START clipcomb version:1.0", c.line));
   }
 }
 
@@ -107,10 +176,17 @@ TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
     const char* name;
     std::string variable;
     std::string value;
+    std::string failure;  // the last line's regular expression; "" when the run succeeds
   } cases[] = {
-      {"bundle file", "SSL_CERT_FILE", secure.ca_file()},
-      {"hashed directory", "SSL_CERT_DIR", secure.ca_dir()},
-      {"neither", "", ""},
+      {"bundle file", "SSL_CERT_FILE", secure.ca_file(), ""},
+      {"hashed directory", "SSL_CERT_DIR", secure.ca_dir(), ""},
+      // The system's store: no variable to name.
+      {"neither", "", "", "Get " + post + ": SSL certificate problem: [^(]+"},
+      {"missing file", "SSL_CERT_FILE", "/nonexistent",
+       "Get " + post + ": error setting certificate file: /nonexistent \\(certificates trusted from "
+                       "SSL_CERT_FILE=/nonexistent\\)"},
+      {"wrong directory", "SSL_CERT_DIR", "/etc",
+       "Get " + post + ": SSL certificate problem: [^(]+ \\(certificates trusted from SSL_CERT_DIR=/etc\\)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,11 +195,10 @@ TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
     options.env["NO_PROXY"] = "localhost";
     if (!c.variable.empty()) options.env[c.variable] = c.value;
     RunResult r = RunBinary({CLIPCOMB_BINARY, "1"}, options);
-    if (c.variable.empty()) {
+    if (!c.failure.empty()) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_THAT(LogMessages(r.err).back(),
-                  testing::MatchesRegex("Get " + post + ": SSL certificate problem: .+"));
+      EXPECT_THAT(LogMessages(r.err).back(), testing::MatchesRegex(c.failure));
     } else {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_THAT(r.out, HasSubstr("<h1>1. over tls</a>"));

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "send_all.h"
 #include "test_certificate.h"
 #include "token_bucket.h"
 
@@ -86,15 +87,6 @@ void EndConnection(int fd, FakeSite::HangUp how) {
     connect(fd, &unspecified, sizeof unspecified);
   } else {
     shutdown(fd, SHUT_RDWR);
-  }
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
   }
 }
 
@@ -428,6 +420,12 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
       res.headers.emplace(name, value);
     }
   }
+  if (response.endless) {
+    // The server library compresses a chunked answer of a text type on
+    // its own; never one of this type.
+    SendEndlessly(response, "application/octet-stream", res);
+    return;
+  }
   std::string wire_body = response.body;
   if (response.gzip) wire_body = Gzip(response.body);
   if (response.corrupt_gzip) wire_body = "this is not gzip data: " + response.body;
@@ -457,6 +455,63 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
         }
         return sink.write(body->data() + offset, chunk);
       });
+}
+
+namespace {
+
+// The bytes of an endless answer, piece by piece.
+class EndlessBody {
+ public:
+  EndlessBody(std::string body, bool gzip) : body_(std::move(body)), gzip_(gzip) {
+    if (gzip_ && deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+      Die("deflateInit2 failed");
+    }
+  }
+  ~EndlessBody() {
+    if (gzip_) deflateEnd(&stream_);
+  }
+  EndlessBody(const EndlessBody&) = delete;
+  EndlessBody& operator=(const EndlessBody&) = delete;
+
+  // The next piece: a copy of the body, or its gzip-compressed form flushed
+  // so that it decodes at once (the member's header first).
+  std::string Next() {
+    if (!gzip_) return body_;
+    std::string out(deflateBound(&stream_, body_.size()) + 64, '\0');
+    stream_.next_in = reinterpret_cast<Bytef*>(body_.data());
+    stream_.avail_in = static_cast<uInt>(body_.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream_, Z_SYNC_FLUSH) != Z_OK || stream_.avail_in != 0) Die("deflate did not flush");
+    out.resize(out.size() - stream_.avail_out);
+    return out;
+  }
+
+ private:
+  std::string body_;
+  bool gzip_;
+  z_stream stream_{};
+};
+
+}  // namespace
+
+void FakeSite::SendEndlessly(const Response& response, const std::string& content_type, httplib::Response& res) {
+  if (response.gzip) res.set_header("Content-Encoding", "gzip");
+  auto endless = std::make_shared<EndlessBody>(response.body.empty() ? std::string(1, 'x') : response.body,
+                                               response.gzip);
+  auto pending = std::make_shared<std::string>();
+  res.set_chunked_content_provider(content_type, [this, endless, pending, response](std::size_t offset,
+                                                                                      httplib::DataSink& sink) {
+    if (offset == 0 && response.stall_after_headers.count() > 0 && !Pause(response.stall_after_headers)) return false;
+    // Until the client goes (the write fails) or the site stops.
+    const std::size_t rate = response.drip_bytes_per_second;
+    if (!Pause(std::chrono::milliseconds(offset > 0 && rate > 0 ? 1000 : 0))) return false;
+    while (pending->size() < std::max<std::size_t>(rate, 1)) *pending += endless->Next();
+    std::size_t chunk = rate > 0 ? rate : pending->size();
+    if (!sink.write(pending->data(), chunk)) return false;
+    pending->erase(0, chunk);
+    return true;
+  });
 }
 
 std::string ListingEntries(const std::vector<std::string>& links) {

@@ -81,6 +81,11 @@ class FakeSite {
     std::chrono::milliseconds stall_after_headers{0};
     // When not zero, sends the body at this many bytes a second.
     std::size_t drip_bytes_per_second = 0;
+    // Sends `body` over and over and never ends (chunked); with `gzip`, as
+    // one gzip member that never ends, each copy of `body` flushed as a
+    // piece of it. Dripped when drip_bytes_per_second is set. Sent as
+    // application/octet-stream, whatever `headers` say.
+    bool endless = false;
     // Reads the request, then ends the connection this way without sending a
     // byte. Plain http only.
     HangUp hang_up = HangUp::kNo;
@@ -180,6 +185,8 @@ class FakeSite {
   class ConnectionThreads;
 
   void Handle(const httplib::Request& req, httplib::Response& res);
+  // Answers `res` with the never-ending body of `response`.
+  void SendEndlessly(const Response& response, const std::string& content_type, httplib::Response& res);
   // Sleeps for `duration` unless the site stops first; false when stopping.
   bool Pause(std::chrono::milliseconds duration);
   // Waits until gate `name` is open; false when the site stops first.

@@ -2,8 +2,13 @@
 # install_test.sh BUILD_DIR: what a build delivers. `cmake --install` puts
 # the program in bin/, its manual page gzipped in share/man/man1/ and the
 # copyright file and changelog in share/doc/clipcomb/; `cpack -G DEB` makes a
-# Debian package holding them that depends on libcurl4 and that lintian
-# finds no error in. Both programs must run.
+# Debian package holding them that depends on the libraries the program
+# links (libcurl4, libdeflate0, libstdc++6, libc6) and that lintian finds no
+# error in. Both programs must run. Where debootstrap is installed and we
+# are root, the package is also installed with apt into a clean Debian root
+# (minbase, from the mirror this system's apt uses; about a minute, most of
+# it debootstrap) and run there against the demo site: a Depends that lacks
+# a library shows there and nowhere else.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -36,7 +41,7 @@ zcat "$work/prefix/share/man/man1/clipcomb.1.gz" >"$page"
 warnings=$(groff -man -ww -z -Tascii "$page" 2>&1)
 [ -z "$warnings" ] || fail "the manual page has troff warnings: $warnings"
 text=$(groff -man -Tascii -P-cbou "$page")
-for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS OPTIONS ENVIRONMENT "LOG LINES" "EXIT STATUS" EXAMPLES \
+for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS OPTIONS ENVIRONMENT "LOG LINES" SIGNALS "EXIT STATUS" EXAMPLES \
                "SEE ALSO"; do
   grep -q "^$section\$" <<<"$text" || fail "the manual page has no $section section"
 done
@@ -57,7 +62,9 @@ grep -q "^ *$proxy_variable=http://proxy.example:3128 clipcomb 30" <<<"$text" ||
 debs=("$work"/package/*.deb)
 [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-grep -Eq '(^|, )libcurl4( |,|$)' <<<"$depends" || fail "the package does not depend on libcurl4: $depends"
+for library in libcurl4 libdeflate0 libstdc++6 libc6; do
+  grep -Eq "(^|, )${library//+/\\+}( |,|\$)" <<<"$depends" || fail "the package does not depend on $library: $depends"
+done
 contents=$(dpkg-deb -c "${debs[0]}")
 for file in ./usr/bin/clipcomb ./usr/share/man/man1/clipcomb.1.gz ./usr/share/doc/clipcomb/copyright \
             ./usr/share/doc/clipcomb/changelog.gz; do
@@ -70,6 +77,54 @@ if command -v lintian >/dev/null; then
 else
   echo "lintian is not installed (tools/install-deps.sh installs it): the package is not linted"
 fi
-dpkg-deb -x "${debs[0]}" "$work/root"
-check_program "$work/root/usr/bin/clipcomb"
+dpkg-deb -x "${debs[0]}" "$work/extracted"
+check_program "$work/extracted/usr/bin/clipcomb"
 echo "installed and packaged: $(basename "${debs[0]}"), Depends: $depends"
+
+# A clean root: Debian's minimal system and nothing else, as a user's new
+# machine. apt installs the package with what its Depends names, and the
+# program must then make a gallery of the demo site.
+if ! command -v debootstrap >/dev/null; then
+  echo "debootstrap is not installed (tools/install-deps.sh installs it): the package is not installed into a clean root"
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the package is not installed into a clean root (debootstrap and chroot need root)"
+  exit 0
+fi
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirror=$(grep -hsE '^[[:space:]]*URIs:' /etc/apt/sources.list.d/*.sources | head -1 | awk '{print $2}')
+[ -n "$mirror" ] || mirror=$(grep -hsE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list | head -1 | awk '{print $2}')
+mirror=${mirror:-http://deb.debian.org/debian}
+clean=$work/clean-root
+started=$SECONDS
+# Downloaded packages are kept in the build folder for the next run.
+mkdir -p "$build/debootstrap-cache"
+debootstrap --variant=minbase --cache-dir="$build/debootstrap-cache" "${suite:-bookworm}" "$clean" "$mirror" \
+  >"$work/debootstrap.log" 2>&1 || fail "debootstrap ${suite:-bookworm} $mirror: $(tail -5 "$work/debootstrap.log")"
+cp "${debs[0]}" "$clean/tmp/"
+deb_name=$(basename "${debs[0]}")
+if ! chroot "$clean" /bin/sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./tmp/$deb_name" \
+  </dev/null >"$work/apt.log" 2>&1; then
+  fail "apt-get install ./$deb_name in a clean root: $(tail -5 "$work/apt.log")"
+fi
+status=0
+chroot "$clean" /usr/bin/clipcomb >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] && grep -q 'Usage .* \[number of posts to fetch\]$' "$work/err" ||
+  fail "clipcomb in the clean root, without an argument, exited $status: $(cat "$work/err")"
+if [ -x "$build/tools/demo_site" ]; then
+  "$build/tools/demo_site" --port-file "$work/port" >/dev/null 2>&1 &
+  demo_pid=$!
+  trap 'kill "$demo_pid" 2>/dev/null; wait "$demo_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$work/port" ] && break
+    sleep 0.1
+  done
+  status=0
+  chroot "$clean" /usr/bin/env -i HTTP_PROXY="http://127.0.0.1:$(cat "$work/port")" /usr/bin/clipcomb 12 \
+    >"$work/gallery.html" 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] && grep -q ' END$' "$work/err" && grep -q '<html' "$work/gallery.html" ||
+    fail "clipcomb 12 in the clean root exited $status: $(tail -3 "$work/err")"
+fi
+echo "installed with apt into a clean ${suite:-bookworm} root ($((SECONDS - started)) s):" \
+  "$(grep -c '^Setting up' "$work/apt.log" || true) packages set up"

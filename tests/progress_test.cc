@@ -1,14 +1,5 @@
 // The live progress line: drawn on a terminal, never in a file, and never
 // cutting a log line.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,8 +10,8 @@
 #include <vector>
 
 #include "fake_site.h"
-#include "process_watch.h"
 #include "run_binary.h"
+#include "terminal_run.h"
 
 namespace {
 
@@ -28,86 +19,10 @@ using testing_support::LogMessages;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+using testing_support::ScreenRows;
+using testing_support::TerminalRun;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
-
-// A run whose standard error is a pseudo-terminal: what the terminal got,
-// read as it came, and the exit status.
-class TerminalRun {
- public:
-  TerminalRun(const std::vector<std::string>& argv, const std::string& proxy) {
-    struct termios raw;
-    cfmakeraw(&raw);  // bytes as written: no line-feed translation
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, &raw, nullptr) != 0) return;
-    std::string env_proxy = "HTTP_PROXY=" + proxy;
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);  // as RunBinary runs it
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      int in = open("/dev/null", O_RDONLY);
-      int out = open("/dev/null", O_WRONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(slave, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      char* envp[] = {env_proxy.data(), nullptr};
-      execve(args[0], args.data(), envp);
-      _exit(127);
-    }
-    close(slave);
-    if (pid_ > 0) {
-      setpgid(pid_, pid_);
-      testing_support::WatchGroup(pid_);
-    }
-  }
-  ~TerminalRun() {
-    if (pid_ > 0) Finish();
-    if (master_ >= 0) close(master_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  // Reads until `text` has arrived; false when the program ends first, or
-  // when nothing comes for a minute (the program would wait for ever on
-  // what the test holds back).
-  bool ReadUntil(const std::string& text) {
-    while (got_.find(text) == std::string::npos) {
-      struct pollfd readable = {master_, POLLIN, 0};
-      if (poll(&readable, 1, 60000) != 1 || !ReadSome()) return false;
-    }
-    return true;
-  }
-
-  // Reads to the end and reaps the program; its exit status.
-  int Finish() {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    testing_support::WaitForGroupLeader(pid_, &status);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& got() const { return got_; }
-
- private:
-  bool ReadSome() {
-    char buffer[4096];
-    ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;  // EIO once the program has closed the terminal
-    got_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string got_;
-};
 
 // The complete log lines in what a terminal got: from a time stamp to the
 // next line feed, with nothing of the progress line inside, each starting a
@@ -148,20 +63,96 @@ TEST(EndToEndProgressTest, ShownOnATerminalOnlyAndNeverInsideALogLine) {
   held.body = "<!doctype html><meta name=\"description\" content=\"c\"><meta property=\"og:image\" content=\"/i.png\">";
   held.gate = "c";
   site.Respond(posts[2], held);
-  TerminalRun run({CLIPCOMB_BINARY, "3"}, site.proxy_url());
+  TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site.proxy_url()}});
   ASSERT_TRUE(run.started());
   bool shown = run.ReadUntil("listing pages 1, links 3, posts 2/3, retries 0, ");
   site.OpenGate("c");
-  int status = run.Finish();
-  ASSERT_TRUE(shown) << run.got();
-  EXPECT_EQ(status, 0) << run.got();
+  TerminalRun::Ending ending = run.Finish();
+  ASSERT_TRUE(shown) << run.terminal();
+  EXPECT_EQ(ending.exit_code, 0) << run.terminal();
 
-  std::vector<std::string> terminal_lines = WholeLogLines(run.got());
+  std::vector<std::string> terminal_lines = WholeLogLines(run.terminal());
   std::sort(file_lines.begin(), file_lines.end());
   std::sort(terminal_lines.begin(), terminal_lines.end());
-  EXPECT_EQ(terminal_lines, file_lines) << run.got();
+  EXPECT_EQ(terminal_lines, file_lines) << run.terminal();
   // Erased before the end line, nothing after it.
-  EXPECT_THAT(run.got(), testing::EndsWith(" END\n"));
+  EXPECT_THAT(run.terminal(), testing::EndsWith(" END\n"));
+}
+
+// The progress lines drawn in what a terminal got: each piece that begins
+// like one, up to the next carriage return or line feed.
+std::vector<std::string> ProgressLines(const std::string& terminal) {
+  std::vector<std::string> lines;
+  for (size_t at = terminal.find("listing pages "); at != std::string::npos;
+       at = terminal.find("listing pages ", at + 1)) {
+    lines.push_back(terminal.substr(at, terminal.find_first_of("\r\n", at) - at));
+  }
+  return lines;
+}
+
+// The rows of the screen that still show progress text.
+std::vector<std::string> StaleRows(const std::string& terminal, int columns) {
+  std::vector<std::string> stale;
+  for (const std::string& row : ScreenRows(terminal, columns)) {
+    if (row.find("listing pages") != std::string::npos || row.find("retries") != std::string::npos) {
+      stale.push_back(row);
+    }
+  }
+  return stale;
+}
+
+// A site of three posts whose last is held until `gate` opens, so that
+// the log lines of its end come while the progress line is shown.
+class EndToEndNarrowTerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> posts;
+    for (const char* name : {"a", "b", "c"}) {
+      std::string url = kR + "/pictures/" + name;
+      FakeSite::Response page;
+      page.body = "<!doctype html><meta name=\"description\" content=\"" + std::string(name) +
+                  "\"><meta property=\"og:image\" content=\"/i.png\">";
+      if (std::string(name) == "c") page.gate = "c";
+      site_.Respond(url, page);
+      posts.push_back(url);
+    }
+    site_.Page(kR, ListingEntries(posts));
+  }
+
+  FakeSite site_;
+};
+
+// Under 40 columns the line would wrap, and a carriage return could not
+// take the row above back: it is cut to 39 and erased by that much.
+TEST_F(EndToEndNarrowTerminalTest, LineIsCutToTheWidthAndLeavesNothingBetweenLogLines) {
+  TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site_.proxy_url()}}, 40);
+  ASSERT_TRUE(run.started());
+  bool shown = run.ReadUntil("listing pages 1, links 3, posts 2/3, r");
+  site_.OpenGate("c");
+  TerminalRun::Ending ending = run.Finish();
+  ASSERT_TRUE(shown) << run.terminal();
+  EXPECT_EQ(ending.exit_code, 0) << run.terminal();
+  for (const std::string& line : ProgressLines(run.terminal())) EXPECT_LE(line.size(), 39u) << line;
+  EXPECT_THAT(StaleRows(run.terminal(), 40), testing::IsEmpty()) << run.terminal();
+  EXPECT_THAT(run.terminal(), testing::EndsWith(" END\n"));
+}
+
+// A window resized during the run: the next drawing fits the new width,
+// and so does every erasure after it.
+TEST_F(EndToEndNarrowTerminalTest, WidthIsReadAgainWhenTheWindowIsResized) {
+  TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site_.proxy_url()}}, 40);
+  ASSERT_TRUE(run.started());
+  bool shown = run.ReadUntil("listing pages 1, links 3, posts 2/3, r");
+  run.Resize(30);
+  const std::string narrow = "\rlisting pages 1, links 3, pos\r";
+  bool narrowed = shown && run.ReadUntil(narrow);
+  site_.OpenGate("c");
+  TerminalRun::Ending ending = run.Finish();
+  ASSERT_TRUE(narrowed) << run.terminal();
+  EXPECT_EQ(ending.exit_code, 0) << run.terminal();
+  std::string after = run.terminal().substr(run.terminal().find(narrow));
+  for (const std::string& line : ProgressLines(after)) EXPECT_LE(line.size(), 29u) << line;
+  EXPECT_THAT(StaleRows(after, 30), testing::IsEmpty()) << after;
 }
 
 }  // namespace

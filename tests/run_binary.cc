@@ -70,21 +70,6 @@ void WaitForGroupLeader(pid_t pid, int* status) {
   }
 }
 
-std::vector<std::string> LogMessages(const std::string& err) {
-  std::vector<std::string> lines;
-  const size_t stamp_length = std::string("2006/01/02 15:04:05 ").size();
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = err.find('\n', start);
-    if (end == std::string::npos) end = err.size();
-    std::string line = err.substr(start, end - start);
-    EXPECT_THAT(line, testing::MatchesRegex(kStampRegex + ".*")) << "line without time stamp";
-    lines.push_back(line.size() >= stamp_length ? line.substr(stamp_length) : line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options) {
   std::string out_path, err_path;
   int out_fd = CreateTemporaryFile("out", &out_path);

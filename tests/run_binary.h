@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "regex_testing.h"
+
 namespace testing_support {
 
 // What a finished child process left behind.
@@ -38,7 +40,7 @@ inline const std::string kStampRegex = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9
 
 // The messages of the log lines in `err`, time stamps cut off; a line
 // without a time stamp fails the calling test.
-std::vector<std::string> LogMessages(const std::string& err);
+using testing_regex::LogMessages;
 
 // Runs `argv` (argv[0] is the program path) to completion, with standard
 // input from /dev/null, in a process group of its own that process_watch.h

@@ -21,11 +21,10 @@ for tool in curl /usr/bin/time; do
 done
 
 workdir=$(mktemp -d)
-trap 'kill "$site_pid" 2>/dev/null; wait "$site_pid" 2>/dev/null; rm -rf "$workdir"' EXIT
-build/tools/demo_site --posts $((max + 100)) --latency-ms "$latency" --port-file "$workdir/port" 2>/dev/null &
-site_pid=$!
-for _ in $(seq 100); do [ -s "$workdir/port" ] && break; sleep 0.1; done
-proxy="http://127.0.0.1:$(cat "$workdir/port")"
+source tools/demo_site.sh
+trap 'stop_demo_site; rm -rf "$workdir"' EXIT
+start_demo_site build/tools/demo_site /dev/null --posts $((max + 100)) --latency-ms "$latency"
+proxy=$demo_site_proxy
 root=http://clips.example
 # clipcomb asks for gzip only; so does curl here, or the site would answer
 # curl with another encoding.

@@ -19,29 +19,19 @@ rates=("$@")
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time: run tools/install-deps.sh" >&2; exit 1; }
 
 workdir=$(mktemp -d)
-site_pid=
-stop_site() {
-  [ -n "$site_pid" ] || return 0
-  kill "$site_pid" 2>/dev/null || true
-  wait "$site_pid" 2>/dev/null || true
-  site_pid=
-}
-trap 'stop_site; rm -rf "$workdir"' EXIT
+source tools/demo_site.sh
+trap 'stop_demo_site; rm -rf "$workdir"' EXIT
 
 printf '%6s %6s %9s %9s %9s %7s %9s %13s\n' rate style requests wall_s bound_s ratio refused clipcomb_MiB
 for rate in "${rates[@]}"; do
   for style in 429 503; do
-    rm -f "$workdir/port"
-    build/tools/demo_site --posts $((n + 100)) --latency-ms "$latency" --rate "$rate" --refuse "$style" \
-      --port-file "$workdir/port" 2>"$workdir/site.log" &
-    site_pid=$!
-    for _ in $(seq 100); do [ -s "$workdir/port" ] && break; sleep 0.1; done
-    proxy="http://127.0.0.1:$(cat "$workdir/port")"
+    start_demo_site build/tools/demo_site "$workdir/site.log" --posts $((n + 100)) --latency-ms "$latency" \
+      --rate "$rate" --refuse "$style"
 
     status=0
     /usr/bin/time -f '%e %M' -o "$workdir/time" \
-      env HTTP_PROXY="$proxy" "$clipcomb" "$n" >"$workdir/out.html" 2>"$workdir/log" || status=$?
-    stop_site
+      env HTTP_PROXY="$demo_site_proxy" "$clipcomb" "$n" >"$workdir/out.html" 2>"$workdir/log" || status=$?
+    stop_demo_site
     if ((status != 0)); then
       echo "run at $rate/s ($style) failed:" >&2
       tail -n 3 "$workdir/log" >&2

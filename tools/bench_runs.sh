@@ -11,16 +11,14 @@ max=0
 for n in "${counts[@]}"; do ((n > max)) && max=$n; done
 
 workdir=$(mktemp -d)
-trap 'kill "$site_pid" 2>/dev/null; wait "$site_pid" 2>/dev/null; rm -rf "$workdir"' EXIT
-build/tools/demo_site --posts $((max + 100)) --latency-ms "$latency" --port-file "$workdir/port" &
-site_pid=$!
-for _ in $(seq 100); do [ -s "$workdir/port" ] && break; sleep 0.1; done
-port=$(cat "$workdir/port")
+source tools/demo_site.sh
+trap 'stop_demo_site; rm -rf "$workdir"' EXIT
+start_demo_site build/tools/demo_site - --posts $((max + 100)) --latency-ms "$latency"
 
 printf '%8s %10s %12s %12s\n' posts seconds peak_MiB posts_per_s
 for n in "${counts[@]}"; do
   /usr/bin/time -f '%e %M' -o "$workdir/time" \
-    env HTTP_PROXY="http://127.0.0.1:$port" build/clipcomb "$n" >"$workdir/out.html" 2>"$workdir/log"
+    env HTTP_PROXY="$demo_site_proxy" build/clipcomb "$n" >"$workdir/out.html" 2>"$workdir/log"
   read -r seconds kib <"$workdir/time"
   sections=$(grep -o '<hr><section>' "$workdir/out.html" | wc -l)
   [ "$sections" -eq $((n + 1)) ] || { echo "run of $n gave $((sections - 1)) posts" >&2; exit 1; }

@@ -190,6 +190,8 @@ if [ "$(cat "$deps/libdeflate.recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "$recipe" >"$deps/libdeflate.recipe"
 fi
 
+# The program and its unit tests; the benchmarks and the demo site are Linux
+# programs, so CLIPCOMB_BUILD_BENCH and CLIPCOMB_BUILD_DEMO stay off.
 cmake -S . -B "$out" -G Ninja -DCLIPCOMB_WERROR=ON -DCLIPCOMB_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCLIPCOMB_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build "$out"

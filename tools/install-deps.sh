@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
-# install-deps.sh [program|demo|tests]: installs the Debian packages that
-# one purpose needs and does nothing when they are all present already.
-#   program  building clipcomb alone (compiler, CMake, libcurl, libdeflate)
+# install-deps.sh [program|package|demo|tests]: installs the Debian packages
+# that one purpose needs and does nothing when they are all present already.
+#   program  building clipcomb alone (compiler, CMake and Ninja, libcurl,
+#            libdeflate), as the README's Install section does
+#   package  that and what `cpack -G DEB` needs (dpkg-dev, whose
+#            dpkg-shlibdeps finds the package's Depends, and file)
 #   demo     the program and the demo site (tools/demo.sh)
 #   tests    everything tools/test.sh builds and runs (the default); the real
 #            servers and the browser that the integration tests start are
 #            installed too, but a machine that cannot get them still builds
-#            and tests: those tests then skip, saying why.
+#            and tests: those tests then skip, saying why. debootstrap lets
+#            the package test install the .deb into a clean Debian root.
 set -euo pipefail
 purpose=${1:-tests}
-program=(g++ cmake pkg-config libcurl4-openssl-dev libdeflate-dev)
-demo=("${program[@]}" ninja-build libcpp-httplib-dev)
-tests=("${demo[@]}" clang zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-       libclang-rt-14-dev nlohmann-json3-dev dpkg-dev groff-base)
+program=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libdeflate-dev)
+package=("${program[@]}" dpkg-dev file)
+demo=("${program[@]}" libcpp-httplib-dev)
+tests=("${demo[@]}" clang clang-format clang-tidy zlib1g-dev libssl-dev libgtest-dev libgmock-dev
+       libbenchmark-dev libclang-rt-14-dev nlohmann-json3-dev dpkg-dev file groff-base)
 optional=()
 case $purpose in
   program) required=("${program[@]}") ;;
+  package) required=("${package[@]}") ;;
   demo) required=("${demo[@]}") ;;
   tests)
     required=("${tests[@]}")
-    optional=(nginx squid tinyproxy chromium openssl lintian)
+    optional=(nginx squid tinyproxy chromium openssl lintian debootstrap)
     ;;
   *)
-    echo "usage: $0 [program|demo|tests]" >&2
+    echo "usage: $0 [program|package|demo|tests]" >&2
     exit 2
     ;;
 esac

@@ -13,31 +13,17 @@ latency=${2:-20}
 huge_mb=${3:-20}
 
 workdir=$(mktemp -d)
-site_pid=
-stop_site() {
-  if [ -n "$site_pid" ]; then
-    kill "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-    site_pid=
-  fi
-}
-trap 'stop_site; rm -rf "$workdir"' EXIT
+source tools/demo_site.sh
+trap 'stop_demo_site; rm -rf "$workdir"' EXIT
 
-# start_site ARGS...: starts the demo site and sets $port.
-start_site() {
-  rm -f "$workdir/port"
-  build/tools/demo_site --latency-ms "$latency" --port-file "$workdir/port" "$@" 2>"$workdir/site.log" &
-  site_pid=$!
-  for _ in $(seq 100); do [ -s "$workdir/port" ] && break; sleep 0.1; done
-  [ -s "$workdir/port" ] || { echo "demo site did not start: $(cat "$workdir/site.log")" >&2; exit 1; }
-  port=$(cat "$workdir/port")
-}
+# start_site ARGS...: starts the demo site with ARGS.
+start_site() { start_demo_site build/tools/demo_site "$workdir/site.log" --latency-ms "$latency" "$@"; }
 
 # run LABEL N: one run of clipcomb N, then its line of the table.
 run() {
   local label=$1 n=$2
   /usr/bin/time -v -o "$workdir/time" \
-    env HTTP_PROXY="http://127.0.0.1:$port" build/clipcomb "$n" >"$workdir/out.html" 2>"$workdir/log" ||
+    env HTTP_PROXY="$demo_site_proxy" build/clipcomb "$n" >"$workdir/out.html" 2>"$workdir/log" ||
     { echo "clipcomb $n failed: $(tail -n 3 "$workdir/log")" >&2; exit 1; }
   local sections
   sections=$(grep -o '<hr><section>' "$workdir/out.html" | wc -l)
@@ -57,6 +43,6 @@ run() {
 printf '%-34s %6s %8s %8s %8s %8s %9s\n' run posts wall_s user_s sys_s cpu_s peak_MiB
 start_site --posts $((posts + 100)) --post-kb 60-115
 run "posts of 60-115 KiB" "$posts"
-stop_site
+stop_demo_site
 start_site --posts 112 --post-kb 60-115 --huge-post-mb "$huge_mb"
 run "newest post page of $huge_mb MiB" 12

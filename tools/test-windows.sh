@@ -5,11 +5,13 @@
 #    program, are not built for Windows);
 #  - clipcomb.exe against the Linux demo site (LINUX_DIR/tools/demo_site,
 #    default build/) through HTTP_PROXY: its galleries at 12 and 200 posts
-#    must equal the Linux program's byte for byte, and its failures (usage,
-#    a bad argument, a refused proxy, a closed pipe, SSL_CERT_DIR) must give
-#    the Linux program's lines and exit status;
+#    must equal the Linux program's byte for byte (also with SSL_CERT_DIR
+#    set, which plain http does not need), and its failures (usage, a bad
+#    argument, a refused proxy, a closed pipe) must give the Linux program's
+#    lines and exit status;
 #  - both programs against nginx over HTTPS (when nginx and openssl are
-#    installed): the same gallery, and an untrusted certificate refused.
+#    installed): the same gallery, an untrusted certificate refused, and
+#    SSL_CERT_DIR refused alone and ignored beside SSL_CERT_FILE.
 # The Wine prefix lives in build-windows-wine/ (CLIPCOMB_WINE_PREFIX moves it)
 # and is made once.
 set -euo pipefail
@@ -28,13 +30,13 @@ unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY 
   SSL_CERT_FILE SSL_CERT_DIR REQUEST_METHOD
 
 work=$(mktemp -d)
-demo_pid=
+source tools/demo_site.sh
 nginx_pid=
 cleanup() {
-  local pid
-  for pid in $demo_pid $nginx_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  stop_demo_site
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  fi
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -70,14 +72,46 @@ while IFS= read -r exe; do
 done < <(find "$win" -name '*_tests.exe' | sort)
 echo "unit tests passed under Wine: $total"
 
+echo "== the zip"
+# clipcomb.exe, the licences and README.txt for Windows users, with
+# Windows' line ends and every placeholder filled in.
+zip_check() {
+  local zip
+  zip=$(find "$win" -maxdepth 1 -name 'clipcomb-*-win64.zip' | head -1)
+  if [ -z "$zip" ]; then
+    fail "zip: none in $win"
+    return
+  fi
+  local verdict
+  verdict=$(python3 - "$zip" 2>&1 <<'PY'
+import re, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+files = {name.rsplit('/', 1)[-1]: name for name in archive.namelist() if not name.endswith('/')}
+wanted = ['LICENSE', 'README.txt', 'THIRD-PARTY-LICENSES.txt', 'clipcomb.exe']
+if sorted(files) != wanted:
+    sys.exit('holds %s, not %s' % (sorted(files), wanted))
+text = archive.read(files['README.txt']).decode('utf-8')
+if re.search('(?<!\r)\n', text) or not text.endswith('\r\n'):
+    sys.exit('README.txt has a line that does not end in CR LF')
+if re.search('@[A-Z_]+@', text):
+    sys.exit('README.txt has a placeholder left: ' + re.search('@[A-Z_]+@', text).group())
+for needed in ['clipcomb.exe 30 > gallery.html', 'cmd /c', '$env:', 'HTTPS_PROXY', 'NO_PROXY',
+               'SSL_CERT_FILE', 'SSL_CERT_DIR', 'Ctrl-C', 'Exit status', '%ERRORLEVEL%', '$LASTEXITCODE']:
+    if needed not in text:
+        sys.exit('README.txt does not mention ' + needed)
+print('%s: %s, README.txt %d lines' % (sys.argv[1].rsplit('/', 1)[-1], ', '.join(sorted(files)), text.count('\r\n')))
+PY
+  ) || {
+    fail "zip: $verdict"
+    return
+  }
+  echo "$verdict"
+}
+zip_check
+
 echo "== clipcomb.exe against the demo site"
-"$linux/tools/demo_site" --port-file "$work/port" >"$work/demo.log" 2>&1 &
-demo_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-proxy=http://127.0.0.1:$(cat "$work/port")
+start_demo_site "$linux/tools/demo_site" "$work/demo.log"
+proxy=$demo_site_proxy
 
 # run NAME PROGRAM ARGS...: standard output, error (without time stamps,
 # the program's own path or connection times) and exit status into
@@ -125,6 +159,14 @@ same gallery-200 HTTP_PROXY="$proxy" -- 200
 same usage HTTP_PROXY="$proxy" --
 same bad-argument HTTP_PROXY="$proxy" -- 12x
 same version -- --version
+# --help points Windows users to the README.txt beside the program, not to
+# a manual page they do not have.
+run help.windows wine "$win/clipcomb.exe" --help
+if [ "$(cat "$work/help.windows.status")" != 0 ] ||
+  [ "$(tail -1 "$work/help.windows.out")" != "and SSL_CERT_DIR name the certificates to trust. See README.txt beside clipcomb.exe." ]; then
+  fail "help: exit $(cat "$work/help.windows.status"), $(tail -1 "$work/help.windows.out")"
+fi
+echo "help: exit $(cat "$work/help.windows.status"), $(tail -1 "$work/help.windows.out" | sed 's/.*\. //')"
 # A port nothing listens on: the demo site's, once it is stopped, would do,
 # but a second listener-free port is simpler: port 1 on loopback.
 same refused-proxy HTTP_PROXY=http://127.0.0.1:1 -- 3
@@ -156,15 +198,36 @@ closed_pipe() {
 closed_pipe closed-pipe.linux linux_clipcomb
 closed_pipe closed-pipe.windows windows_clipcomb
 
-# Schannel reads no certificate directory: one fatal line, not a silent
-# fall-back to the Windows store.
-run cert-dir.windows env HTTP_PROXY="$proxy" SSL_CERT_DIR=/etc/ssl/certs wine "$win/clipcomb.exe" 3
-if [ "$(cat "$work/cert-dir.windows.status")" != 1 ] || [ -s "$work/cert-dir.windows.out" ] ||
-  [ "$(cat "$work/cert-dir.windows.err")" != \
-    "SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead" ]; then
-  fail "cert-dir: exit $(cat "$work/cert-dir.windows.status"), $(cat "$work/cert-dir.windows.err")"
-fi
-echo "cert-dir: exit $(cat "$work/cert-dir.windows.status")"
+# Ctrl-C, which Wine makes of SIGINT for a console program: one last line,
+# nothing on standard output, and the exit status of an interrupted console
+# program (STATUS_CONTROL_C_EXIT, whose low byte, 58, a Unix parent sees).
+# A demo site that answers after 2 s keeps the run going meanwhile.
+interrupt_check() {
+  start_demo_site "$linux/tools/demo_site" /dev/null --latency-ms 2000
+  local slow_site=$demo_site_pid
+  HTTP_PROXY=$demo_site_proxy wine "$win/clipcomb.exe" 12 \
+    >"$work/interrupt.out" 2>"$work/interrupt.raw" </dev/null &
+  local pid=$! status=0
+  for _ in $(seq 300); do
+    grep -q ' START clipcomb' "$work/interrupt.raw" && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  stop_demo_site "$slow_site"
+  local last
+  last=$(tail -1 "$work/interrupt.raw" | cut -c21-)
+  if [ "$status" != 58 ] || [ -s "$work/interrupt.out" ] || [ "$last" != "Interrupted: nothing was written" ]; then
+    fail "interrupt: exit $status, $(wc -c <"$work/interrupt.out") bytes out, $(tail -1 "$work/interrupt.raw")"
+  fi
+  echo "interrupt: exit $status, $last"
+}
+interrupt_check
+
+# Schannel reads no certificate directory, but a site reached over plain
+# http needs none: SSL_CERT_DIR changes nothing there (the https checks
+# below see it refused where TLS needs it).
+same cert-dir-plain-http HTTP_PROXY="$proxy" SSL_CERT_DIR=/etc/ssl/certs -- 3
 
 # HTTPS: nginx serves the demo site's pages over TLS with a certificate
 # from a test authority made here. Both programs take the site's address
@@ -251,6 +314,25 @@ CONF
     fail "https-untrusted: exit $(cat "$work/https-untrusted.windows.status"), $(tail -1 "$work/https-untrusted.windows.err")"
   fi
   echo "https-untrusted: exit $(cat "$work/https-untrusted.windows.status"), $(tail -1 "$work/https-untrusted.windows.err")"
+  # SSL_CERT_DIR where TLS needs it: one fatal line naming the home page, not
+  # a silent fall-back to the Windows store. With SSL_CERT_FILE set too it
+  # is ignored, and the log says so.
+  run https-cert-dir.windows env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_DIR="$tls" \
+    wine "$win/clipcomb_site_from_env.exe" 3
+  if [ "$(cat "$work/https-cert-dir.windows.status")" != 1 ] || [ -s "$work/https-cert-dir.windows.out" ] ||
+    [ "$(tail -1 "$work/https-cert-dir.windows.err")" != \
+      "Get $site: SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead" ]; then
+    fail "https-cert-dir: exit $(cat "$work/https-cert-dir.windows.status"), $(tail -1 "$work/https-cert-dir.windows.err")"
+  fi
+  echo "https-cert-dir: exit $(cat "$work/https-cert-dir.windows.status"), $(tail -1 "$work/https-cert-dir.windows.err")"
+  run https-both.windows env CLIPCOMB_TEST_SITE_ROOT="$site" SSL_CERT_FILE="$tls/ca.pem" SSL_CERT_DIR="$tls" \
+    wine "$win/clipcomb_site_from_env.exe" 12
+  if [ "$(cat "$work/https-both.windows.status")" != 0 ] || ! cmp -s "$work/https.linux.out" "$work/https-both.windows.out" ||
+    ! grep -qx "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates to trust" \
+      "$work/https-both.windows.err"; then
+    fail "https-both: exit $(cat "$work/https-both.windows.status"), $(head -3 "$work/https-both.windows.err")"
+  fi
+  echo "https-both: exit $(cat "$work/https-both.windows.status"), $(sed -n 2p "$work/https-both.windows.err")"
 }
 if command -v nginx >/dev/null && command -v openssl >/dev/null && command -v python3 >/dev/null; then
   https_check

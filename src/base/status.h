@@ -8,8 +8,8 @@ namespace base {
 
 // Status is the outcome of an operation that can fail: either success or one
 // error message. Failures travel as values until the one place that decides
-// to stop the process.
-class Status {
+// to stop the process; the compiler warns of a Status dropped unread.
+class [[nodiscard]] Status {
  public:
   // Success.
   Status() = default;

@@ -103,11 +103,6 @@ inline bool IsSpecial(const Node* n) {
   return false;
 }
 
-inline bool IsScopeBoundary(const Node* n) {
-  if (n->ns == Namespace::kHtml) return Has(n->tag, kScopeBoundary);
-  return IsSpecial(n);  // the special MathML and SVG elements are exactly the boundaries
-}
-
 // ASCII letters in either case match.
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "html/element_kinds.h"
-#include "html/token_tests.h"
+#include "html/token_queries.h"
 #include "html/tree_builder.h"
 
 namespace html {
 
 using namespace kinds;
-using namespace token_tests;
+using namespace token_queries;
 
 bool TreeBuilder::InBody(Tok& t) {
   switch (t.type) {

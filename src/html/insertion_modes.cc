@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "html/element_kinds.h"
-#include "html/token_tests.h"
+#include "html/token_queries.h"
 #include "html/tree_builder.h"
 
 namespace html {
 
 using namespace kinds;
-using namespace token_tests;
+using namespace token_queries;
 
 namespace {
 

@@ -64,14 +64,6 @@ std::vector<uint32_t>& OpenElements::NamedIndex(const Node* element) {
   return (html ? other_html_ : other_foreign_)[element->name];
 }
 
-std::vector<uint32_t>* OpenElements::NamedIndexIfAny(const Node* element) {
-  const bool html = element->ns == Namespace::kHtml;
-  if (element->tag != Tag::kUnknown) return &(html ? html_ : foreign_)[static_cast<size_t>(element->tag)];
-  auto& map = html ? other_html_ : other_foreign_;
-  auto it = map.find(element->name);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 template <class F>
 void OpenElements::ForEachIndex(const Node* element, F f) {
   f(NamedIndex(element));

@@ -113,7 +113,6 @@ class OpenElements {
 
   bool AtOrBelowBoundary(size_t index, Scope scope) const;
   std::vector<uint32_t>& NamedIndex(const Node* element);
-  std::vector<uint32_t>* NamedIndexIfAny(const Node* element);
   // Calls `f` on every index list `element` is in.
   template <class F>
   void ForEachIndex(const Node* element, F f);

@@ -3,13 +3,13 @@
 
 
 #include "html/element_kinds.h"
-#include "html/token_tests.h"
+#include "html/token_queries.h"
 #include "html/tree_builder.h"
 
 namespace html {
 
 using namespace kinds;
-using namespace token_tests;
+using namespace token_queries;
 
 bool TreeBuilder::InTable(Tok& t) {
   switch (t.type) {
@@ -231,7 +231,7 @@ bool TreeBuilder::InColumnGroup(Tok& t) {
   if (!IsHtml(CurrentNode(), T::kColgroup)) {
     // Ignored one character at a time: the spaces among the ignored
     // characters are still inserted (a template's content after a col).
-    if (t.type == TokenType::kCharacter) InsertCharacters(token_tests::SpacesOnly(t.data));
+    if (t.type == TokenType::kCharacter) InsertCharacters(token_queries::SpacesOnly(t.data));
     return true;
   }
   Pop();

@@ -4,7 +4,7 @@
 // modes (insertion_modes.cc, in_body_mode.cc, table_modes.cc,
 // foreign_content.cc).
 
-#include "html/token_tests.h"
+#include "html/token_queries.h"
 #include "html/tree_builder.h"
 
 #include <algorithm>
@@ -521,7 +521,7 @@ Node* TreeBuilder::InsertHtmlElement(Tag tag) {
 }
 
 bool TreeBuilder::InsertLeadingSpaces(Tok& t) {
-  const size_t spaces = token_tests::LeadingSpaces(t.data);
+  const size_t spaces = token_queries::LeadingSpaces(t.data);
   InsertCharacters(t.data.substr(0, spaces));
   t.data.remove_prefix(spaces);
   return t.data.empty();

@@ -123,6 +123,35 @@ std::size_t MaxGzipBytesFor(std::size_t max_decoded_bytes) {
   return max_decoded_bytes + max_decoded_bytes / 8192 + 1024;
 }
 
+std::size_t FirstGzipPrefixCheck(std::size_t max_decoded_bytes) {
+  return std::max<std::size_t>(max_decoded_bytes / 64, 1);
+}
+
+bool GzipPrefixDecodesPast(std::string_view prefix, std::size_t max_decoded_bytes) {
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  // Uninitialised: only the pages written are ever taken from the system.
+  std::unique_ptr<char[]> out(new char[max_decoded_bytes]);
+  std::size_t written = 0;
+  std::string why;
+  while (StartsAMember(prefix)) {
+    std::size_t header = 0;
+    if (!ReadHeader(prefix, &header, &why)) return false;
+    prefix.remove_prefix(header);
+    // Members are decoded one after another into the same room: only their
+    // lengths add up.
+    std::size_t read = 0, decoded = 0;
+    libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor.get(), prefix.data(), prefix.size(),
+                                                                out.get(), max_decoded_bytes - written, &read,
+                                                                &decoded);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return true;
+    if (result != LIBDEFLATE_SUCCESS || prefix.size() - read < kTrailerBytes) return false;
+    written += decoded;
+    prefix.remove_prefix(read + kTrailerBytes);
+  }
+  return false;
+}
+
 GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, std::string* out,
                     std::string* why) {
   out->clear();

@@ -34,6 +34,23 @@ enum class GunzipResult {
 GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, std::string* out,
                     std::string* why);
 
+// Whether `prefix`, the bytes of a gzip body that have arrived so far,
+// already decode to more than `max_decoded_bytes`, so that the body is too
+// large whatever follows. libdeflate cannot decode piece by piece: this
+// decodes the prefix from its start (into memory it lets go of), up to the
+// cap. A damaged or cut-short member only ends the count: Gunzip judges the
+// whole body once it is there.
+bool GzipPrefixDecodesPast(std::string_view prefix, std::size_t max_decoded_bytes);
+
+// When to ask GzipPrefixDecodesPast about a gzip body still arriving: first
+// once its compressed bytes reach this, 1/64 of the cap (1 MiB of the usual
+// 64 MiB; ordinary pages, which compress five to ten times, never get
+// there and cost nothing), then each time they have doubled, so that a
+// body decoded in all costs at most twice its decoding more. An endless
+// stream that decodes to a thousand times its size is stopped there, where
+// its compressed bytes alone would reach the cap only much later.
+std::size_t FirstGzipPrefixCheck(std::size_t max_decoded_bytes);
+
 // The most compressed bytes that can decode to `max_decoded_bytes` or fewer,
 // but for absurd gzip headers: deflate's stored blocks add 5 bytes per
 // 65535, a member's header and trailer 18. A longer body may be refused as

@@ -114,7 +114,9 @@ TEST(GunzipTest, CorruptShapesSayWhatIsWrong) {
       {"reserved flags", WithByte(good, 3, '\x20'), "reserved gzip header flags set"},
       {"name never ends", kPlainHeader.substr(0, 3) + '\x08' + kPlainHeader.substr(4) + "page.html",
        "gzip header cut short"},
-      {"extra field longer than the data", kPlainHeader.substr(0, 3) + '\x04' + kPlainHeader.substr(4) + "\xff\x00xy",
+      // XLEN 255, then two bytes of the field.
+      {"extra field longer than the data",
+       kPlainHeader.substr(0, 3) + '\x04' + kPlainHeader.substr(4) + std::string("\xff\x00xy", 4),
        "gzip header cut short"},
       {"bad header CRC", Member(text, crc_header + std::string("\x00\x00", 2)), "gzip header CRC mismatch"},
       {"bad CRC", WithByte(good, crc_at, static_cast<char>(good[crc_at] ^ 1)), "gzip CRC-32 mismatch"},
@@ -175,6 +177,37 @@ TEST(GunzipTest, StopsAtTheCapWhateverTheLengthFieldSays) {
   std::string out, why;
   ASSERT_EQ(Gunzip(with_length(Member("tiny"), 0xffffffff), 64 << 20, &out, &why), GunzipResult::kCorrupt);
   EXPECT_LE(out.capacity(), 64u * 1032);
+}
+
+// The start of a body still arriving: too large already, or not yet known.
+TEST(GzipPrefixTest, TellsABodyTooLargeBeforeItEnds) {
+  const size_t cap = 100000;
+  const std::string bomb = Member(std::string(8 << 20, 'b'));
+  const std::string fits = Member(std::string(cap, 'f'));
+  const std::string over = Member(std::string(cap + 1, 'o'));
+  const std::string half = Member(std::string(cap / 2, 'h'));
+  struct Case {
+    const char* name;
+    std::string prefix;
+    bool too_large;
+  } cases[] = {
+      {"the start of a bomb", bomb.substr(0, bomb.size() / 4), true},
+      {"a bomb's first bytes only", bomb.substr(0, 40), false},
+      {"a whole body at the cap", fits, false},
+      {"a whole body over it", over, true},
+      {"the cap reached, its trailer still missing", over.substr(0, over.size() - 8), true},
+      {"half the cap, cut short", half.substr(0, half.size() / 2), false},
+      {"two members past the cap", half + half + half.substr(0, half.size() / 2 + 20), true},
+      {"two members at the cap", half + half, false},
+      {"not gzip", std::string(cap * 2, 'x'), false},
+      {"a damaged header", WithByte(bomb, 2, 7), false},
+      {"nothing yet", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GzipPrefixDecodesPast(c.prefix, cap), c.too_large);
+  }
+  EXPECT_EQ(FirstGzipPrefixCheck(size_t{64} << 20), size_t{1} << 20);
 }
 
 TEST(GunzipTest, ContentCodings) {

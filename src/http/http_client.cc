@@ -533,6 +533,7 @@ base::Status ConfigureDefaultHttpClient(HttpOptions options) {
   DefaultClientSetup& setup = DefaultSetup();
   std::lock_guard<std::mutex> lock(setup.mutex);
   if (setup.created) return base::Status::Error("the process-wide HTTP client is already running");
+  if (base::Status usable = CheckProxyConfig(options.proxy); !usable.ok()) return usable;
   setup.options = std::move(options);
   return base::Status::OK();
 }

@@ -4,7 +4,7 @@
 // HttpClient downloads pages over HTTP and HTTPS on libcurl. One I/O thread
 // owns every transfer and the connection pool; callers on any thread hand it
 // requests and get the outcome back (Get waits for it, GetAsync calls back
-// on the I/O thread). GetPage and GetPageAsync use the process-wide client.
+// on the I/O thread). pager::DefaultDownloader is the process-wide client.
 
 #include <chrono>
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include "base/status.h"
 #include "base/version.h"
 #include "http/proxy.h"
+#include "platform/platform.h"
 
 namespace http {
 
@@ -49,12 +50,29 @@ struct HttpOptions {
   int max_active_transfers = 64;
   // Connections open at once, idle ones in the pool included.
   int max_connections = 100;
-  // Time to set up a connection, TLS handshake included.
+  // Time to open a connection: the name, TCP, and through a proxy its own
+  // TLS and its answer to CONNECT. The TLS handshake with the site then has
+  // tls_handshake_timeout of its own, a failed try when it passes ("TLS
+  // handshake timed out after 10 s"), never taken for a host that is
+  // restarting. (Through a SOCKS proxy the handshake cannot be told apart:
+  // connect_timeout covers it.)
   std::chrono::milliseconds connect_timeout{30000};
+  std::chrono::milliseconds tls_handshake_timeout{10000};
   // A transfer slower than low_speed_bytes_per_second over low_speed_time
   // (a silent server included) fails.
   long low_speed_bytes_per_second = 1024;
   std::chrono::seconds low_speed_time{60};
+  // The most one request may take from the moment it has a connection
+  // (being made or reused) to its answer's last byte; past it the download
+  // fails, naming the address and the deadline, and is not tried again (a
+  // server that strings a request along does it again). Time in the
+  // client's queue, waiting for a host's pace or a retry, or for a
+  // connection libcurl has yet to give does not count; with the tries and
+  // redirects bounded, the whole download is bounded too. 5 minutes: the
+  // low-speed guard passes a server that sends just over 1 KiB/s, forever;
+  // a page of ordinary size arrives in seconds, and even the whole 64 MiB
+  // that a body may hold arrives in time at 220 KiB/s.
+  std::chrono::milliseconds request_deadline{std::chrono::minutes(5)};
   // The most a body may hold after gzip decoding.
   std::size_t max_body_bytes = std::size_t{64} << 20;
   // Pooled connections older than this are not reused.
@@ -63,8 +81,15 @@ struct HttpOptions {
   // Certificates to trust instead of the system's store: a PEM bundle file
   // and a directory of hashed certificates (as c_rehash makes). When both
   // are "", the system store is used. Certificates are always verified.
+  // They come from SSL_CERT_FILE and SSL_CERT_DIR, and a certificate error
+  // names them so ("(certificates trusted from SSL_CERT_FILE=...)").
   std::string ca_file;
   std::string ca_dir;
+  // Whether the TLS library can read ca_dir at all. Where it cannot
+  // (Windows' Schannel), a request that needs TLS (an https address, or a
+  // proxy reached over TLS) fails at once while ca_dir is set, rather than
+  // trust the system's store unasked; plain http goes on.
+  bool tls_reads_ca_dir = platform::TlsReadsCertificateDirectories();
   // Each host is asked at its own pace, learnt from its answers (the rule
   // is in host_pace.h): a 429 or 503 slows it down, and holds new requests
   // to it for the answer's Retry-After (up to max_retry_after) or else for
@@ -114,8 +139,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Downloads `url` (GetPage's contract) and waits for the outcome. Must not
-  // be called from a GetAsync callback: that fails at once.
+  // Downloads `url` (pager::Downloader::Get's contract) and waits for the
+  // outcome. Must not be called from a GetAsync callback: that fails at once.
   Download Get(const std::string& url, Priority priority = Priority::kNormal);
   // Queues `url`; `done` runs on the I/O thread with the outcome (on the
   // calling thread, at once, if the client is already shutting down). When
@@ -133,8 +158,10 @@ class HttpClient {
 // ConfigureDefaultHttpClient, else DefaultHttpOptions().
 HttpClient& DefaultHttpClient();
 
-// Sets the options of the process-wide client; fails once it exists. Start
-// from DefaultHttpOptions() to keep the environment's proxy.
+// Sets the options of the process-wide client; fails once it exists, and
+// when a proxy value that is set cannot be used (CheckProxyConfig), so that
+// a run stops before any request. Start from DefaultHttpOptions() to keep
+// the environment's proxy.
 base::Status ConfigureDefaultHttpClient(HttpOptions options);
 
 }  // namespace http

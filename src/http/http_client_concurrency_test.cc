@@ -62,7 +62,7 @@ TEST_F(HttpClientConcurrencyTest, ThousandQueuedDownloadsStayWithinTheConnection
   std::vector<std::string> bodies(kPages);
   int finished = 0;
   for (int i = 0; i < kPages; ++i) {
-    client_.GetAsync(PageUrl(i), [&, i](Download download) {
+    client_.GetAsync(PageUrl(i), [&, i](const Download& download) {
       std::lock_guard<std::mutex> lock(mutex);
       bodies[i] = BodyOrError(download);
       if (++finished == kPages) all_done.notify_one();
@@ -96,7 +96,7 @@ TEST(HttpClientPriorityTest, AFreedSlotGoesToTheHighestPriorityThenTheEarliest) 
   std::mutex mutex;
   std::condition_variable all_done;
   int finished = 0;
-  auto done = [&](Download) {
+  auto done = [&](const Download&) {
     std::lock_guard<std::mutex> lock(mutex);
     ++finished;
     all_done.notify_one();
@@ -133,7 +133,7 @@ TEST(HttpClientLifecycleTest, DestructionFailsQueuedAndRunningDownloads) {
     options.max_active_transfers = 4;
     HttpClient client(options);
     for (int i = 0; i < kDownloads; ++i) {
-      client.GetAsync("http://clips.example/silent", [&](Download download) {
+      client.GetAsync("http://clips.example/silent", [&](const Download& download) {
         if (download.error.message() == "Get http://clips.example/silent: HTTP client shut down") {
           ++shut_down;
         }
@@ -152,7 +152,7 @@ TEST(HttpClientLifecycleTest, WaitingInsideACallbackFailsInsteadOfHanging) {
   site.Page("http://clips.example/", "home");
   HttpClient client(TestOptions(site));
   std::promise<std::string> nested;
-  client.GetAsync("http://clips.example/", [&](Download) {
+  client.GetAsync("http://clips.example/", [&](const Download&) {
     nested.set_value(client.Get("http://clips.example/").error.message());
   });
   EXPECT_EQ(nested.get_future().get(),
@@ -166,8 +166,8 @@ TEST(HttpClientLifecycleTest, CallbacksMayQueueMoreDownloads) {
   site.Page("http://clips.example/2", "two");
   HttpClient client(TestOptions(site));
   std::promise<std::string> second;
-  client.GetAsync("http://clips.example/1", [&](Download first) {
-    client.GetAsync("http://clips.example/2", [&, first](Download next) {
+  client.GetAsync("http://clips.example/1", [&](const Download& first) {
+    client.GetAsync("http://clips.example/2", [&, first](const Download& next) {
       second.set_value(BodyOrError(first) + " " + BodyOrError(next));
     });
   });

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -300,7 +301,7 @@ class UnansweredPort {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "bind: errno " << errno;
     listen(listener_, 0);
     socklen_t length = sizeof address;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -309,7 +310,8 @@ class UnansweredPort {
       if (!fill_queue) break;
       // Non-blocking: a blocking connect to a full queue would wait minutes.
       filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      // Returns at once, with EINPROGRESS: the attempt waits in the queue.
+      (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
   }
   ~UnansweredPort() {
@@ -332,23 +334,25 @@ TEST(HttpClientConnectTest, ConnectTimeoutFails) {
   options.proxy = ProxyConfigVia("http://127.0.0.1:" + std::to_string(unanswered.port()));
   options.connect_timeout = std::chrono::milliseconds(500);
   HttpClient client(options);
-  // libcurl words it by where the deadline struck: "Connection timeout
-  // after 500 ms" or "Failed to connect to ... after 501 ms: Timeout was
-  // reached".
+  // libcurl words it by where the deadline struck ("Connection timeout
+  // after 500 ms", "Failed to connect to ... after 501 ms: Timeout was
+  // reached"), unless the client's own limit notices first ("Connection
+  // timed out after 500 ms").
   std::string error = client.Get("http://clips.example/").error.message();
   EXPECT_THAT(error, StartsWith("Get http://clips.example/: proxy http://127.0.0.1:" +
                                 std::to_string(unanswered.port()) + ": "));
-  EXPECT_THAT(error, ContainsRegex("[Tt]imeout"));
+  EXPECT_THAT(error, ContainsRegex("[Tt]ime(out| out|d out)"));
 }
 
-TEST(HttpClientConnectTest, ConnectTimeoutCoversTheTlsHandshake) {
-  UnansweredPort unanswered(/*fill_queue=*/false);
+// libcurl's own connect timeout leaves room for the TLS handshake: the
+// client holds the connect to its limit all the same.
+TEST(HttpClientConnectTest, ConnectTimeoutHoldsForTlsAddressesToo) {
+  UnansweredPort unanswered(/*fill_queue=*/true);
   HttpOptions options;
   options.connect_timeout = std::chrono::milliseconds(500);
-  options.low_speed_time = seconds(30);
   HttpClient client(options);
   std::string url = "https://127.0.0.1:" + std::to_string(unanswered.port()) + "/";
-  EXPECT_THAT(client.Get(url).error.message(), StartsWith("Get " + url + ": SSL connection timeout"));
+  EXPECT_EQ(client.Get(url).error.message(), "Get " + url + ": Connection timed out after 500 ms");
 }
 
 TEST(HttpClientProxyTest, CgiRefusesProxyFromTheEnvironment) {
@@ -378,11 +382,62 @@ TEST(HttpClientProxyTest, NoProxyHostsGoDirect) {
   EXPECT_EQ(requests[1].url, "http://clips.example/proxied");
 }
 
-TEST(HttpClientProxyTest, WithoutProxyTheHostIsResolved) {
-  HttpOptions options;  // direct, the program's own limits
-  HttpClient client(options);
-  EXPECT_THAT(client.Get("http://clips.invalid/").error.message(),
-              StartsWith("Get http://clips.invalid/: Could not resolve host: clips.invalid"));
+// A name that cannot be resolved says when NO_PROXY sent it past the proxy,
+// and only then.
+TEST(HttpClientProxyTest, UnresolvedHostSaysWhenNoProxySentItPastTheProxy) {
+  FakeSite site;
+  struct Case {
+    bool proxy;
+    std::string note;
+  };
+  const Case cases[] = {
+      {true, " (not through the proxy: no_proxy sends clips.invalid direct)"},
+      {false, ""},
+  };
+  for (const Case& c : cases) {
+    HttpOptions options;  // the program's own limits
+    if (c.proxy) options.proxy = ProxyConfigVia(site.proxy_url());
+    options.proxy.no_proxy = "*";
+    options.proxy.no_proxy_variable = "no_proxy";
+    HttpClient client(options);
+    EXPECT_EQ(client.Get("http://clips.invalid/").error.message(),
+              "Get http://clips.invalid/: Could not resolve host: clips.invalid" + c.note);
+  }
+  EXPECT_TRUE(site.Requests().empty());
+}
+
+// Over plain http the proxy answers for the site: its own answers (a 407,
+// an error page it marks as its own) name it, as a refused CONNECT does.
+// Any other answer is the site's, and so is every answer without a proxy.
+TEST(HttpClientProxyTest, TheProxysOwnAnswersNameIt) {
+  FakeSite site;
+  const std::string proxy = site.proxy_url();
+  struct Case {
+    const char* name;
+    FakeSite::Response answer;
+    bool via_proxy;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"407", Answer(407), true, "proxy " + proxy + ": 407 Proxy Authentication Required"},
+      {"squid's error page", Answer(502, "", {{"X-Squid-Error", "ERR_CONNECT_FAIL 111"}}), true,
+       "proxy " + proxy + ": 502 Bad Gateway"},
+      {"a proxy's error by RFC 9209", Answer(504, "", {{"Proxy-Status", "proxy.example; error=connection_timeout"}}),
+       true, "proxy " + proxy + ": 504 Gateway Timeout"},
+      {"a proxy's status without an error", Answer(403, "", {{"Proxy-Status", "proxy.example; received-status=403"}}),
+       true, "403 Forbidden"},
+      {"the site's error", Answer(502), true, "502 Bad Gateway"},
+      {"407 without a proxy", Answer(407), false, "407 Proxy Authentication Required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = c.via_proxy ? "http://clips.example/a" : proxy + "/a";
+    site.Respond(url, c.answer);
+    HttpOptions options = TestOptions(site);
+    if (!c.via_proxy) options.proxy = ProxyConfig();
+    HttpClient client(options);
+    EXPECT_EQ(client.Get(url).error.message(), "Get " + url + ": " + c.cause);
+  }
 }
 
 }  // namespace

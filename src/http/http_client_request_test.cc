@@ -30,7 +30,8 @@ TEST_F(HttpClientRequestTest, OnlyA2xxAnswerGivesItsBody) {
       {400, "400 Bad Request"},
       {403, "403 Forbidden"},
       {404, "404 Not Found"},
-      {407, "407 Proxy Authentication Required"},
+      // Over plain http a 407 is the proxy's, which the fake site also is.
+      {407, "proxy " + site_.proxy_url() + ": 407 Proxy Authentication Required"},
       {410, "410 Gone"},
       {418, "status 418"},
       {501, "501 Not Implemented"},

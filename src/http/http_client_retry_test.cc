@@ -253,7 +253,7 @@ TEST_F(HttpClientRetryTest, ShutdownEndsAWaitingRetry) {
     HttpClient client(options);
     site_.Page("http://clips.example/down", "down", 503);
     client.GetAsync("http://clips.example/down",
-                    [&outcome](Download d) { outcome.set_value(d.error.message()); });
+                    [&outcome](const Download& d) { outcome.set_value(d.error.message()); });
     while (Messages().empty()) std::this_thread::sleep_for(milliseconds(5));
   }
   EXPECT_EQ(outcome.get_future().get(), "Get http://clips.example/down: HTTP client shut down");

@@ -67,6 +67,60 @@ TEST_F(HttpClientTlsTest, OwnStoreReplacesTheSystemStore) {
   }
 }
 
+// A certificate that fails against the store of the environment names the
+// variable that chose it; against the system's store it names none.
+TEST_F(HttpClientTlsTest, CertificateErrorsNameTheVariableThatChoseTheStore) {
+  secure_.Page(secure_.origin() + "/page", "secret");
+  struct Case {
+    std::string ca_file;
+    std::string ca_dir;
+    std::string cause;  // a regular expression, after "Get URL: "
+  };
+  const Case cases[] = {
+      {"/nonexistent", "", "error setting certificate file: /nonexistent \\(certificates trusted from "
+                           "SSL_CERT_FILE=/nonexistent\\)"},
+      {"", "/nonexistent", "SSL certificate problem: [^(]+ \\(certificates trusted from SSL_CERT_DIR=/nonexistent\\)"},
+      {"/dev/null", "/nonexistent", ".+ \\(certificates trusted from SSL_CERT_FILE=/dev/null and "
+                                    "SSL_CERT_DIR=/nonexistent\\)"},
+      {"", "", "SSL certificate problem: [^(]+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ca_file + " " + c.ca_dir);
+    HttpOptions options = TestOptions(plain_);
+    options.proxy.no_proxy = "localhost";
+    options.ca_file = c.ca_file;
+    options.ca_dir = c.ca_dir;
+    HttpClient client(options);
+    EXPECT_THAT(client.Get(secure_.origin() + "/page").error.message(),
+                testing::MatchesRegex("Get " + secure_.origin() + "/page: " + c.cause));
+  }
+}
+
+// Where TLS reads no certificate directory (Windows), SSL_CERT_DIR fails
+// the requests that need TLS only, before they are sent.
+TEST_F(HttpClientTlsTest, UnreadableCertificateDirectoryRefusesOnlyWhatNeedsTls) {
+  const std::string refusal =
+      ": SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead";
+  secure_.Page(secure_.origin() + "/page", "secret");
+  plain_.Page("http://clips.example/plain", "plain");
+  plain_.Redirect("http://clips.example/up", secure_.origin() + "/page");
+  HttpOptions options = TestOptions(plain_);
+  options.proxy.no_proxy = "localhost";
+  options.ca_dir = secure_.ca_dir();
+  options.tls_reads_ca_dir = false;
+  {
+    HttpClient client(options);
+    EXPECT_EQ(BodyOrError(client.Get("http://clips.example/plain")), "plain");
+    EXPECT_EQ(BodyOrError(client.Get(secure_.origin() + "/page")), "error: Get " + secure_.origin() + "/page" + refusal);
+    EXPECT_EQ(BodyOrError(client.Get("http://clips.example/up")), "error: Get " + secure_.origin() + "/page" + refusal);
+  }
+  EXPECT_TRUE(secure_.Requests().empty());
+  // A proxy reached over TLS needs the directory for a plain address too.
+  options.proxy = ProxyConfigVia("https://127.0.0.1:1");
+  HttpClient through_tls(options);
+  EXPECT_EQ(BodyOrError(through_tls.Get("http://clips.example/plain")), "error: Get http://clips.example/plain" + refusal);
+}
+
 TEST(HttpOptionsTest, TrustStoreComesFromTheEnvironment) {
   using Environment = std::map<std::string, std::string>;
   struct Case {

@@ -14,14 +14,15 @@
 namespace http {
 namespace {
 
-// The value of the first of `names` that is set and not empty, and its name.
+// The value of the first of `names` that is set and not empty, and its name
+// (the first name when none is).
 std::pair<std::string, std::string> FirstSet(const EnvironmentLookup& lookup,
                                              std::initializer_list<const char*> names) {
   for (const char* name : names) {
     std::optional<std::string> value = lookup(name);
     if (value && !value->empty()) return {*value, name};
   }
-  return {};
+  return {"", *names.begin()};
 }
 
 std::string_view Trim(std::string_view text) {
@@ -146,11 +147,36 @@ bool IsProxyScheme(std::string_view scheme) {
          scheme == "socks5" || scheme == "socks5h";
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Whether `part` holds a control byte once its %XX escapes are decoded (an
+// escape that is not one stays as it is, as libcurl reads it).
+bool DecodesToAControlByte(std::string_view part) {
+  for (size_t i = 0; i < part.size(); ++i) {
+    auto byte = static_cast<unsigned char>(part[i]);
+    if (part[i] == '%' && i + 2 < part.size()) {
+      int high = HexDigit(part[i + 1]);
+      int low = HexDigit(part[i + 2]);
+      if (high >= 0 && low >= 0) {
+        byte = static_cast<unsigned char>(high * 16 + low);
+        i += 2;
+      }
+    }
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 // `value` as a proxy address for libcurl, with "http://" added when it has
 // no scheme.
 base::Status NormalizeProxy(const std::string& value, std::string* proxy) {
   std::string full = value.find("://") == std::string::npos ? "http://" + value : value;
-  auto invalid = [&value](std::string cause) {
+  auto invalid = [&value](const std::string& cause) {
     return base::Status::Error("invalid proxy address \"" + RedactedProxy(value) + "\": " + cause);
   };
   CurlUrl parsed(curl_url());
@@ -159,6 +185,20 @@ base::Status NormalizeProxy(const std::string& value, std::string* proxy) {
   if (code != CURLUE_OK) return invalid(curl_url_strerror(code));
   std::string scheme = Lower(GetUrlPart(parsed.get(), CURLUPART_SCHEME));
   if (!IsProxyScheme(scheme)) return invalid("unsupported proxy scheme \"" + scheme + "\"");
+  // libcurl decodes both itself, and connects direct when either fails.
+  const std::pair<CURLUPart, const char*> credentials[] = {{CURLUPART_USER, "user name"},
+                                                           {CURLUPART_PASSWORD, "password"}};
+  for (const auto& [part, name] : credentials) {
+    if (DecodesToAControlByte(GetUrlPart(parsed.get(), part))) {
+      return invalid(std::string("its ") + name + " holds a control character once decoded");
+    }
+    char* decoded = nullptr;
+    CURLUcode got = curl_url_get(parsed.get(), part, &decoded, CURLU_URLDECODE);
+    curl_free(decoded);
+    if (got != CURLUE_OK && got != CURLUE_NO_USER && got != CURLUE_NO_PASSWORD) {
+      return invalid(std::string("its ") + name + ": " + curl_url_strerror(got));
+    }
+  }
   *proxy = full;
   return base::Status::OK();
 }
@@ -169,8 +209,8 @@ ProxyConfig ProxyConfigFromEnvironment(const EnvironmentLookup& lookup) {
   ProxyConfig config;
   std::tie(config.http_proxy, config.http_proxy_variable) =
       FirstSet(lookup, {"HTTP_PROXY", "http_proxy"});
-  config.https_proxy = FirstSet(lookup, {"HTTPS_PROXY", "https_proxy"}).first;
-  config.no_proxy = FirstSet(lookup, {"NO_PROXY", "no_proxy"}).first;
+  std::tie(config.https_proxy, config.https_proxy_variable) = FirstSet(lookup, {"HTTPS_PROXY", "https_proxy"});
+  std::tie(config.no_proxy, config.no_proxy_variable) = FirstSet(lookup, {"NO_PROXY", "no_proxy"});
   std::optional<std::string> request_method = lookup("REQUEST_METHOD");
   config.cgi = request_method && !request_method->empty();
   return config;
@@ -205,6 +245,23 @@ base::Status ChooseProxy(const ProxyConfig& config, const Address& address, std:
                          " value in a CGI environment (REQUEST_METHOD is set)");
   }
   return NormalizeProxy(config.http_proxy, proxy);
+}
+
+base::Status CheckProxyConfig(const ProxyConfig& config) {
+  const std::pair<const std::string*, const std::string*> values[] = {
+      {&config.http_proxy, &config.http_proxy_variable}, {&config.https_proxy, &config.https_proxy_variable}};
+  for (const auto& [value, variable] : values) {
+    if (value->empty() || (value == &config.http_proxy && config.cgi)) continue;
+    std::string proxy;
+    base::Status usable = NormalizeProxy(*value, &proxy);
+    if (!usable.ok()) return base::Status::Error(*variable + ": " + usable.message());
+  }
+  return base::Status::OK();
+}
+
+bool SentDirectByNoProxy(const ProxyConfig& config, const Address& address) {
+  const bool proxy_set = !config.http_proxy.empty() || (address.scheme == "https" && !config.https_proxy.empty());
+  return proxy_set && BypassesProxy(config.no_proxy, address.host, address.port);
 }
 
 }  // namespace http

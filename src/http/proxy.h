@@ -18,11 +18,13 @@ namespace http {
 struct ProxyConfig {
   // HTTP_PROXY, or http_proxy when that is empty; and which one it was.
   std::string http_proxy;
-  std::string http_proxy_variable;
-  // HTTPS_PROXY, or https_proxy when that is empty.
+  std::string http_proxy_variable = "HTTP_PROXY";
+  // HTTPS_PROXY, or https_proxy when that is empty; and which one it was.
   std::string https_proxy;
-  // NO_PROXY, or no_proxy when that is empty.
+  std::string https_proxy_variable = "HTTPS_PROXY";
+  // NO_PROXY, or no_proxy when that is empty; and which one it was.
   std::string no_proxy;
+  std::string no_proxy_variable = "NO_PROXY";
   // REQUEST_METHOD is set: we may be a CGI program, and then HTTP_PROXY may
   // have come from a request's "Proxy:" header, so it is not trusted.
   bool cgi = false;
@@ -40,8 +42,22 @@ ProxyConfig ProxyConfigVia(std::string proxy_url);
 // https_proxy, else http_proxy; hosts matching no_proxy go direct. A value
 // without a scheme is an http proxy. Fails with a cause (no address prefix)
 // for an unusable proxy value (its password hidden), or for an http_proxy
-// value under CGI.
+// value under CGI: a request never goes direct because its proxy could not
+// be used.
 base::Status ChooseProxy(const ProxyConfig& config, const Address& address, std::string* proxy);
+
+// Whether every proxy value that is set can be used as given, before any
+// request: one that cannot be parsed, whose scheme is not a proxy's, or
+// whose user name or password holds a control byte (0x00-0x1F, 0x7F) once
+// its %XX escapes are decoded fails, naming its variable ("HTTP_PROXY:
+// invalid proxy address ..."). libcurl 7.88 would connect direct with a
+// user name like "u%0D%0A" rather than fail. (Under CGI the http_proxy
+// value is never used, so it is not judged.)
+base::Status CheckProxyConfig(const ProxyConfig& config);
+
+// Whether `address` goes direct only because no_proxy says so: a proxy is
+// set for its scheme, and no_proxy matches its host.
+bool SentDirectByNoProxy(const ProxyConfig& config, const Address& address);
 
 // Whether `no_proxy` (comma-separated: "*", "host", "domain", ".domain",
 // "*.domain", IP addresses, IP ranges "10.0.0.0/8" or "fe80::/10", each

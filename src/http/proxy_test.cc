@@ -81,6 +81,20 @@ TEST(ChooseProxyTest, FollowsTheEnvironment) {
        "invalid proxy address \"ftp://me:xxxxx@127.0.0.1:13128\": unsupported proxy scheme \"ftp\""},
       {"bad port hides the password", {{"HTTPS_PROXY", "me:s3cr@t@p:99999"}}, "https://clips.example/", "",
        "invalid proxy address \"me:xxxxx@p:99999\": Port number was not a decimal number between 0 and 65535"},
+      // libcurl 7.88 would connect direct with each of these.
+      {"user name decodes to CR LF", {{"HTTP_PROXY", "http://u%0d%0aX:p@127.0.0.1:1"}}, "http://clips.example/", "",
+       "invalid proxy address \"http://u%0d%0aX:xxxxx@127.0.0.1:1\": its user name holds a control character once "
+       "decoded"},
+      {"user name decodes to NUL", {{"HTTP_PROXY", "u%00:p@127.0.0.1:1"}}, "http://clips.example/", "",
+       "invalid proxy address \"u%00:xxxxx@127.0.0.1:1\": its user name holds a control character once decoded"},
+      {"password decodes to a line feed", {{"HTTPS_PROXY", "http://u:p%0A@127.0.0.1:1"}}, "https://clips.example/",
+       "", "invalid proxy address \"http://u:xxxxx@127.0.0.1:1\": its password holds a control character once decoded"},
+      {"user name decodes to DEL", {{"HTTP_PROXY", "http://u%7F@127.0.0.1:1"}}, "http://clips.example/", "",
+       "invalid proxy address \"http://u%7F@127.0.0.1:1\": its user name holds a control character once decoded"},
+      {"raw line feed", {{"HTTP_PROXY", "http://u\r\nX:p@127.0.0.1:1"}}, "http://clips.example/", "",
+       "invalid proxy address \"http://u\r\nX:xxxxx@127.0.0.1:1\": Bad user"},
+      {"escapes of printable bytes are fine", {{"HTTP_PROXY", "http://u%41%zz%4:p%20w@127.0.0.1:1"}},
+       "http://clips.example/", "http://u%41%zz%4:p%20w@127.0.0.1:1"},
   };
   for (const ChooseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +106,31 @@ TEST(ChooseProxyTest, FollowsTheEnvironment) {
     if (c.error.empty()) {
       EXPECT_EQ(proxy, c.proxy);
     }
+  }
+}
+
+TEST(CheckProxyConfigTest, AnUnusableValueThatIsSetNamesItsVariable) {
+  struct Case {
+    Environment environment;
+    std::string error;  // "" when usable
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"HTTP_PROXY", "http://me:pw@127.0.0.1:3128"}, {"HTTPS_PROXY", "socks5h://127.0.0.1:1080"}}, ""},
+      {{{"http_proxy", "http://u%0d%0aX:p@127.0.0.1:1"}},
+       "http_proxy: invalid proxy address \"http://u%0d%0aX:xxxxx@127.0.0.1:1\": its user name holds a control "
+       "character once decoded"},
+      {{{"HTTP_PROXY", "p:1"}, {"https_proxy", "ftp://s:1"}},
+       "https_proxy: invalid proxy address \"ftp://s:1\": unsupported proxy scheme \"ftp\""},
+      // Judged though no request of the run may need it: a value that is set
+      // is meant to be used.
+      {{{"HTTPS_PROXY", "s:99999"}, {"NO_PROXY", "*"}},
+       "HTTPS_PROXY: invalid proxy address \"s:99999\": Port number was not a decimal number between 0 and 65535"},
+      // Under CGI the http_proxy value is refused whole, whatever it holds.
+      {{{"HTTP_PROXY", "u%00@p:1"}, {"REQUEST_METHOD", "GET"}}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckProxyConfig(ConfigFor(c.environment)).message(), c.error);
   }
 }
 

@@ -30,7 +30,7 @@ bool DiedOnReusedConnection(CURLcode result, bool reused) {
 }
 
 bool HostUnreachable(const LostRequest& request) {
-  if (!request.host_answered_before) return false;
+  if (!request.host_answered_before || request.handshake_timed_out) return false;
   switch (request.result) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
@@ -44,6 +44,7 @@ bool HostUnreachable(const LostRequest& request) {
 }
 
 bool LostToTheConnection(const LostRequest& request) {
+  if (request.handshake_timed_out) return true;
   switch (request.result) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:

@@ -39,11 +39,17 @@ struct LostRequest {
   // this run: a failure to reach it now is a server restarting, not a
   // wrong address.
   bool host_answered_before = false;
+  // Its TLS handshake with the site took longer than its own limit (the
+  // result is then CURLE_OPERATION_TIMEDOUT).
+  bool handshake_timed_out = false;
 };
 
 // Whether `request` failed to reach a host that answered an earlier request
 // of this run: a refused, reset or timed-out connect (TLS and proxy tunnel
-// included). A server restarting, most likely.
+// included). A server restarting, most likely. Never a stalled TLS
+// handshake: a server that accepts a connection and then says nothing is
+// no server restarting (and through a tunnel, the proxy that answered
+// before says nothing about the site).
 bool HostUnreachable(const LostRequest& request);
 
 // Whether `request` was lost to its connection rather than refused by the
@@ -54,7 +60,9 @@ bool HostUnreachable(const LostRequest& request);
 // (a graceful reload, a restart), also in the middle of the answer's body;
 // a refused, reset or timed-out connect to a host that answered
 // before; an answer that begins with the leftover bytes of an earlier one
-// on a reused connection. A host that never answered fails at once.
+// on a reused connection; a stalled TLS handshake, whatever the host did
+// before (it may be a passing overload). Any other failure to reach a host
+// that never answered fails at once.
 bool LostToTheConnection(const LostRequest& request);
 
 // The wait a Retry-After value asks for at `now`: delta-seconds, or an HTTP

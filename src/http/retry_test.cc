@@ -50,6 +50,9 @@ TEST(LostToTheConnectionTest, TellsLostRequestsFromRefusedOnes) {
                  std::string_view cause = "") {
     return LostRequest{result, cause, reused, connected, answer_started, answered_before};
   };
+  auto Stalled = [](bool answered_before) {
+    return LostRequest{CURLE_OPERATION_TIMEDOUT, "", false, false, false, answered_before, true};
+  };
   const Case cases[] = {
       // HTTP/2: GOAWAY, a reset stream, a closed connection, framing errors.
       {"h2 stream", Lost(CURLE_HTTP2_STREAM, false, true, true, false), true},
@@ -75,6 +78,9 @@ TEST(LostToTheConnectionTest, TellsLostRequestsFromRefusedOnes) {
       {"connect timeout, answered before", Lost(CURLE_OPERATION_TIMEDOUT, false, false, false, true), true},
       {"connect timeout, never answered", Lost(CURLE_OPERATION_TIMEDOUT, false, false, false, false), false},
       {"silent server, answered before", Lost(CURLE_OPERATION_TIMEDOUT, false, true, false, true), false},
+      // A stalled TLS handshake: tried again whatever the host did before.
+      {"handshake stalled, never answered", Stalled(false), true},
+      {"handshake stalled, answered before", Stalled(true), true},
       // The leftover of an overlong answer read as the next answer.
       {"HTTP/0.9 on reused", Lost(CURLE_UNSUPPORTED_PROTOCOL, true, true, false, true,
                                   "Received HTTP/0.9 when not allowed"), true},
@@ -92,6 +98,20 @@ TEST(LostToTheConnectionTest, TellsLostRequestsFromRefusedOnes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LostToTheConnection(c.request), c.lost);
   }
+}
+
+// A host that accepts the connection and then says nothing is no server
+// restarting: its try fails and is counted, never waited for at its pace.
+TEST(HostUnreachableTest, ConnectsThatFailAtAHostThatAnsweredBeforeButNotAStalledHandshake) {
+  LostRequest refused{CURLE_COULDNT_CONNECT, "", false, false, false, true};
+  EXPECT_TRUE(HostUnreachable(refused));
+  LostRequest timed_out{CURLE_OPERATION_TIMEDOUT, "", false, false, false, true};
+  EXPECT_TRUE(HostUnreachable(timed_out));
+  refused.host_answered_before = false;
+  EXPECT_FALSE(HostUnreachable(refused));
+  LostRequest stalled = timed_out;
+  stalled.handshake_timed_out = true;
+  EXPECT_FALSE(HostUnreachable(stalled));
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (StartsWithNoCase(text.substr(at), part)) return true;
+  }
+  return false;
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -44,7 +51,11 @@ bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
 Transfer::Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
                    std::function<void(Download)> done)
-    : options_(options), answered_(answered), first_url_(std::move(url)), done_(std::move(done)) {}
+    : options_(options),
+      answered_(answered),
+      first_url_(std::move(url)),
+      done_(std::move(done)),
+      limits_({options.connect_timeout, options.tls_handshake_timeout, options.request_deadline}) {}
 
 bool Transfer::Start() {
   easy_.reset(curl_easy_init());
@@ -83,8 +94,9 @@ bool Transfer::Start() {
   // environment itself.
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes_per_second);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_time.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.max_connection_age.count()));
@@ -115,9 +127,12 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   content_length_.clear();
   conflicting_length_ = false;
   content_encoding_.clear();
+  proxy_error_page_ = false;
   body_.clear();
+  next_gzip_check_ = FirstGzipPrefixCheck(options_.max_body_bytes);
   body_too_large_ = false;
   error_buffer_[0] = '\0';
+  limits_.Reset();
 
   base::Status parsed = ParseAddress(url, &address_);
   if (!parsed.ok()) {
@@ -127,6 +142,11 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   base::Status chosen = ChooseProxy(options_.proxy, address_, &proxy_);
   if (!chosen.ok()) {
     Fail(chosen.message());
+    return false;
+  }
+  const bool needs_tls = address_.scheme == "https" || proxy_.rfind("https://", 0) == 0;
+  if (needs_tls && !options_.ca_dir.empty() && !options_.tls_reads_ca_dir) {
+    Fail("SSL_CERT_DIR is not supported on this system: name a file of PEM certificates in SSL_CERT_FILE instead");
     return false;
   }
   CURL* easy = easy_.get();
@@ -139,6 +159,11 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   curl_easy_setopt(easy, CURLOPT_PIPEWAIT, proxy_.empty() && address_.scheme == "https" ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
+  // libcurl's connect timeout covers the site's TLS handshake too: it gets
+  // room for both, and limits_ holds each part to its own.
+  auto connect_timeout = options_.connect_timeout;
+  if (address_.scheme == "https") connect_timeout += options_.tls_handshake_timeout;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   // libcurl 7.88 files every connection through an HTTP proxy under the
   // proxy's address, CONNECT tunnels included. Once one tunnel speaks HTTP/2
   // it takes every tunnel of that proxy for one it may share, and hands a new
@@ -161,11 +186,22 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   const std::string target = ConnectionTarget();
   const bool answered_before = answered_->count(target) > 0;
   if (answer_started_) answered_->insert(target);
+  // The request ran out of one of its own time limits.
+  const RequestLimits::Verdict stopped =
+      result == CURLE_ABORTED_BY_CALLBACK ? limits_.verdict() : RequestLimits::Verdict::kGoOn;
+  if (stopped == RequestLimits::Verdict::kDeadlinePassed) {
+    lost_ = false;
+    Fail(limits_.Cause());
+    return Next::kDone;
+  }
+  // The others are timed-out connects, as libcurl's own would be.
+  if (stopped != RequestLimits::Verdict::kGoOn) result = CURLE_OPERATION_TIMEDOUT;
   bool lost = false;
   bool unreachable = false;
   if (result != CURLE_OK) {
     std::string cause = Cause(result);
-    LostRequest request{result, cause, Reused(), Connected(), answer_started_, answered_before};
+    LostRequest request{result, cause, Reused(), Connected(), answer_started_, answered_before,
+                        stopped == RequestLimits::Verdict::kHandshakeTimedOut};
     lost = LostToTheConnection(request);
     unreachable = HostUnreachable(request);
   }
@@ -202,8 +238,8 @@ Transfer::Next Transfer::OnRequestDone(CURLcode result) {
   if (!IsSuccess(status)) {
     // The host asks us to slow down: its pace, not this transfer, decides.
     if (status == 429 || status == 503) return Next::kRefused;
-    if (IsPassingStatus(status)) return RetryOrFail(StatusText(status));
-    Fail(StatusText(status));
+    if (IsPassingStatus(status)) return RetryOrFail(AnswerCause(status));
+    Fail(AnswerCause(status));
     return Next::kDone;
   }
   if (result != CURLE_OK) {
@@ -294,7 +330,7 @@ bool Transfer::SendAgain() {
 }
 
 std::string Transfer::refusal() const {
-  return unreachable_cause_.empty() ? StatusText(outcome_.status) : unreachable_cause_;
+  return unreachable_cause_.empty() ? AnswerCause(outcome_.status) : unreachable_cause_;
 }
 
 Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(refusal(), /*fresh_connection=*/!unreachable_cause_.empty()); }
@@ -356,9 +392,36 @@ std::string Transfer::ProxyCause(CURLcode result) const {
   return prefix + Cause(result);
 }
 
+std::string Transfer::AnswerCause(long status) const {
+  // Over plain http a forward proxy carries the request itself: a 407, or an
+  // error page it marks as its own, is its answer, not the site's.
+  const bool forwarded = !proxy_.empty() && address_.scheme == "http" && proxy_.rfind("socks", 0) != 0;
+  if (forwarded && (status == 407 || proxy_error_page_)) {
+    return "proxy " + RedactedProxy(proxy_) + ": " + StatusText(status);
+  }
+  return StatusText(status);
+}
+
 std::string Transfer::Cause(CURLcode result) const {
-  if (error_buffer_[0] != '\0') return error_buffer_;
-  return curl_easy_strerror(result);
+  if (limits_.verdict() != RequestLimits::Verdict::kGoOn) return limits_.Cause();
+  std::string cause = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(result);
+  return cause + CauseNote(result);
+}
+
+std::string Transfer::CauseNote(CURLcode result) const {
+  if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
+    // The trusted certificates are the environment's, not the system's.
+    std::string chosen;
+    if (!options_.ca_file.empty()) chosen = "SSL_CERT_FILE=" + options_.ca_file;
+    if (!options_.ca_dir.empty()) {
+      chosen += (chosen.empty() ? "" : " and ") + std::string("SSL_CERT_DIR=") + options_.ca_dir;
+    }
+    if (!chosen.empty()) return " (certificates trusted from " + chosen + ")";
+  }
+  if (result == CURLE_COULDNT_RESOLVE_HOST && proxy_.empty() && SentDirectByNoProxy(options_.proxy, address_)) {
+    return " (not through the proxy: " + options_.proxy.no_proxy_variable + " sends " + address_.host + " direct)";
+  }
+  return "";
 }
 
 std::string Transfer::BodyFailure(CURLcode result) const {
@@ -379,18 +442,54 @@ std::string Transfer::BodyFailure(CURLcode result) const {
   }
 }
 
+RequestPhase Transfer::Phase() const {
+  CURL* easy = easy_.get();
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0) return RequestPhase::kUnderway;
+  if (address_.scheme != "https") return RequestPhase::kOpening;
+  if (!proxy_.empty()) {
+    // The site's handshake begins once the proxy has opened the tunnel.
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    return connect_code >= 200 && connect_code <= 299 ? RequestPhase::kHandshake : RequestPhase::kOpening;
+  }
+  // libcurl 7.88 fills in the peer's address as soon as TCP is connected,
+  // and its connect and handshake times only once both are done.
+  char* peer = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer);
+  return peer != nullptr && *peer != '\0' ? RequestPhase::kHandshake : RequestPhase::kOpening;
+}
+
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Transfer& transfer = *static_cast<Transfer*>(self);
+  RequestLimits& limits = transfer.limits_;
+  RequestPhase phase = limits.underway() ? RequestPhase::kUnderway : transfer.Phase();
+  // Anything but 0 makes libcurl end the request: CURLE_ABORTED_BY_CALLBACK.
+  return limits.Check(RequestLimits::Clock::now(), phase) == RequestLimits::Verdict::kGoOn ? 0 : 1;
+}
+
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   Transfer& transfer = *static_cast<Transfer*>(self);
   size_t length = size * count;
   // A gzip body is kept compressed until it is whole: allow what may still
-  // decode under the cap (DecodeBody checks the decoded size).
+  // decode under the cap (DecodeBody checks the decoded size), and stop one
+  // whose start already decodes past it.
   size_t most = transfer.options_.max_body_bytes;
-  if (ContentCodingOf(transfer.content_encoding_) == ContentCoding::kGzip) most = MaxGzipBytesFor(most);
+  const bool gzip = ContentCodingOf(transfer.content_encoding_) == ContentCoding::kGzip;
+  if (gzip) most = MaxGzipBytesFor(most);
   if (length > most - transfer.body_.size()) {
     transfer.body_too_large_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
   transfer.body_.append(data, length);
+  if (gzip && transfer.body_.size() >= transfer.next_gzip_check_) {
+    if (GzipPrefixDecodesPast(transfer.body_, transfer.options_.max_body_bytes)) {
+      transfer.body_too_large_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    transfer.next_gzip_check_ = transfer.body_.size() * 2;
+  }
   return length;
 }
 
@@ -407,6 +506,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     transfer.retry_after_.clear();
     transfer.content_length_.clear();
     transfer.content_encoding_.clear();
+    transfer.proxy_error_page_ = false;
   } else if (TrimHeaderValue(line).empty()) {
     long status = 0;
     curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -420,6 +520,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   } else if (StartsWithNoCase(line, "content-encoding:")) {
     if (!transfer.content_encoding_.empty()) transfer.content_encoding_ += ',';
     transfer.content_encoding_ += TrimHeaderValue(line.substr(17));
+  } else if (StartsWithNoCase(line, "x-squid-error:") ||
+             (StartsWithNoCase(line, "proxy-status:") && ContainsNoCase(line, "error="))) {
+    // Squid's mark on its own error pages, and the standard one (RFC 9209)
+    // of an intermediary that made the answer itself.
+    transfer.proxy_error_page_ = true;
   } else if (transfer.retry_after_.empty() && StartsWithNoCase(line, "retry-after:")) {
     transfer.retry_after_ = std::string(TrimHeaderValue(line.substr(12)));
   } else if (StartsWithNoCase(line, "content-length:") && !transfer.TakeContentLength(line.substr(15))) {

@@ -17,6 +17,7 @@
 
 #include "http/curl_handles.h"
 #include "http/http_client.h"
+#include "http/request_limits.h"
 #include "http/url.h"
 
 namespace http {
@@ -85,8 +86,18 @@ class Transfer {
   // The current request failed with `cause`: "Get URL: cause".
   void Fail(const std::string& cause);
   void Fail(base::Status error);
-  // libcurl's description of `result` for the current request.
+  // libcurl's description of `result` for the current request, with what
+  // chose the way it failed (CauseNote).
   std::string Cause(CURLcode result) const;
+  // What the environment chose that `result` may come from: the trusted
+  // certificates of SSL_CERT_FILE or SSL_CERT_DIR for a certificate that
+  // failed, NO_PROXY for a name that could not be resolved when it sent the
+  // host past a proxy; else "".
+  std::string CauseNote(CURLcode result) const;
+  // The cause for a final answer of `status`: "407 Proxy Authentication
+  // Required", or "proxy URL: 407 ..." when it is the proxy's own (see
+  // proxy_error_page_).
+  std::string AnswerCause(long status) const;
   // Undoes the final answer's content coding in body_; false after Fail.
   bool DecodeBody();
   // The cause for a request that failed after the final answer's headers.
@@ -108,6 +119,12 @@ class Transfer {
   // 0 when it did not.
   long TunnelRefusal() const;
 
+  // Where the current request is, as libcurl shows it.
+  RequestPhase Phase() const;
+
+  // libcurl's progress callback: stops the request when one of its time
+  // limits (RequestLimits) has passed.
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   // Takes one Content-Length value list; false when it contradicts an
@@ -132,6 +149,8 @@ class Transfer {
   bool lost_ = false;
   // Why the host could not be reached, after kUnreachable; else "".
   std::string unreachable_cause_;
+  // The current request's time limits.
+  RequestLimits limits_;
   std::chrono::milliseconds retry_delay_{0};
   std::string retry_message_;
   // The current answer, filled by the callbacks.
@@ -144,7 +163,13 @@ class Transfer {
   std::string content_length_;  // digits, without leading zeros
   bool conflicting_length_ = false;
   std::string content_encoding_;  // its values, joined with commas
+  // It carries a proxy's mark of its own error page (X-Squid-Error, or a
+  // Proxy-Status with an error): over plain http, the proxy's answer.
+  bool proxy_error_page_ = false;
   std::string body_;  // as sent: still gzip-compressed when so encoded
+  // A gzip body's size at which to see again whether what has arrived
+  // decodes past the cap (FirstGzipPrefixCheck).
+  std::size_t next_gzip_check_ = 0;
   bool body_too_large_ = false;
 
   Download outcome_;

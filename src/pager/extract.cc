@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pager/pager.h"
+#include "pager/extract.h"
 
 namespace pager {
 namespace {

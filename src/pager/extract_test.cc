@@ -6,7 +6,7 @@
 #include <string>
 
 #include "html/html_testing.h"
-#include "pager/pager.h"
+#include "pager/extract.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pager/pager.h"
+#include "pager/node_string.h"
 
 namespace pager {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "html/html_testing.h"
-#include "pager/pager.h"
+#include "pager/node_string.h"
 
 namespace {
 

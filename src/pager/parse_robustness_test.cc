@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "html/html_testing.h"
-#include "pager/pager.h"
+#include "pager/extract.h"
+#include "pager/node_string.h"
 
 namespace {
 

@@ -41,6 +41,12 @@ StandardStreams ReserveStandardStreams();
 // pipe).
 bool StderrIsTerminal();
 
+// The width in columns of the terminal that standard error is (on Windows
+// the console's buffer width), asked anew at every call since a window can
+// be resized at any time; 0 when standard error is no terminal or the
+// system does not say. Any thread.
+int StderrTerminalColumns();
+
 // "YYYY/MM/DD HH:MM:SS " for the current local time.
 std::string LocalTimestamp();
 
@@ -51,6 +57,20 @@ std::string LocalTimestamp();
 // result instead of a signal that kills the process. (Windows has no such
 // signal: a write to a closed pipe fails there anyway.)
 void PrepareProcess();
+
+// Makes an interrupt (SIGINT or SIGTERM; Ctrl-C or Ctrl-Break at a
+// Windows console) call `last_words` once, on a thread of its own, and then
+// end the process as that interrupt ends a program that does not handle it:
+// killed by the same signal (a shell shows 130 or 143), or on Windows with
+// STATUS_CONTROL_C_EXIT. `last_words` may take locks but must not wait for
+// work to finish. On Linux the two signals are blocked in every thread but
+// the one that waits for them, so call this once, before any other thread
+// starts (threads inherit the mask).
+void OnInterrupt(std::function<void()> last_words);
+
+// Where a user of this system reads more than --help says: the manual page
+// on Linux, the README.txt beside the program on Windows.
+std::string_view ReadMoreAt();
 
 // Has the memory allocator keep some freed memory for reuse instead of
 // handing it back to the system after every page: a parsed page's tree is a

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ StandardStreams ReserveStandardStreams() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+int StderrTerminalColumns() {
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 std::string LocalTimestamp() {
   time_t now = time(nullptr);
   struct tm local;
@@ -78,6 +85,36 @@ void PrepareProcess() {
   signal(SIGPIPE, SIG_IGN);
   KeepFreedMemoryForReuse();
 }
+
+void OnInterrupt(std::function<void()> last_words) {
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    // A signal ignored from the start (a background job of a script, nohup)
+    // stays ignored: whoever started us asked for that.
+    struct sigaction action;
+    if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    sigaddset(&interrupts, signal_number);
+  }
+  pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+  std::thread([interrupts, last_words = std::move(last_words)] {
+    int signal_number = 0;
+    while (sigwait(&interrupts, &signal_number) != 0) {
+    }
+    last_words();
+    // The default action, from the one thread where the signal can now be
+    // delivered: the process dies of it, as if it had never been caught.
+    signal(signal_number, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);  // not reached
+  }).detach();
+}
+
+std::string_view ReadMoreAt() { return "clipcomb(1)"; }
 
 void KeepFreedMemoryForReuse(size_t kept_bytes) {
   // glibc takes mmap thresholds up to 32 MiB only.

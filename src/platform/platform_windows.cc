@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -61,6 +62,25 @@ void StartWinsockOnce() {
   (void)started;
 }
 
+// What OnInterrupt was given, for the console control handler, which
+// Windows calls on a thread of its own.
+std::function<void()>& LastWords() {
+  static std::function<void()> last_words;
+  return last_words;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // A second Ctrl-C while the first one's words are written changes nothing.
+  static std::atomic_flag handled = ATOMIC_FLAG_INIT;
+  if (handled.test_and_set()) return TRUE;
+  LastWords()();
+  // The exit status Windows' own handler gives, without its ExitProcess
+  // (see ExitNow).
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
 }  // namespace
 
 base::Status WriteStdout(std::string_view data) {
@@ -102,6 +122,13 @@ bool StderrIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+int StderrTerminalColumns() {
+  // The buffer's width, not the window's: a line is wrapped at the buffer's.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.dwSize.X;
+}
+
 std::string LocalTimestamp() {
   time_t now = time(nullptr);
   struct tm local = {};
@@ -120,6 +147,13 @@ void ExitNow(int code) {
 }
 
 void PrepareProcess() { KeepFreedMemoryForReuse(); }
+
+void OnInterrupt(std::function<void()> last_words) {
+  LastWords() = std::move(last_words);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+std::string_view ReadMoreAt() { return "README.txt beside clipcomb.exe"; }
 
 void KeepFreedMemoryForReuse(size_t) {}
 

@@ -1,7 +1,7 @@
-#ifndef CLIPCOMB_HTML_TOKEN_TESTS_H_
-#define CLIPCOMB_HTML_TOKEN_TESTS_H_
+#ifndef CLIPCOMB_HTML_TOKEN_QUERIES_H_
+#define CLIPCOMB_HTML_TOKEN_QUERIES_H_
 
-// Small tests of tokens that several insertion modes make: white space in
+// Small questions several insertion modes ask of a token: white space in
 // character data, NUL runs, an attribute of a tag.
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "html/tokenizer.h"
 
-namespace html::token_tests {
+namespace html::token_queries {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -42,6 +42,6 @@ inline const TokenAttribute* FindAttribute(std::span<const TokenAttribute> attri
   return nullptr;
 }
 
-}  // namespace html::token_tests
+}  // namespace html::token_queries
 
-#endif  // CLIPCOMB_HTML_TOKEN_TESTS_H_
+#endif  // CLIPCOMB_HTML_TOKEN_QUERIES_H_
