@@ -1,12 +1,13 @@
 #include "fetch.h"
 
 #include <algorithm>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "held_log.h"
 #include "http/url.h"
 #include "logger.h"
+#include "platform/platform.h"
 #include "progress.h"
 
 namespace clipcomb {
@@ -140,7 +141,9 @@ namespace {
 // outrun parsing (a fast site), this many bodies wait in memory.
 constexpr size_t kPostsInHand = 128;
 
-unsigned PoolSize() { return std::max(2u, std::thread::hardware_concurrency()); }
+// One parse thread per processor the run may use (its affinity mask, not
+// the machine's count), at least two.
+unsigned PoolSize() { return std::max(2u, platform::UsableProcessorCount()); }
 
 }  // namespace
 

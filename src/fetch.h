@@ -31,7 +31,7 @@ class Fetcher;
 //
 // Threads: the constructor, BeginNewLinks and ReportAll are for the main
 // thread, which alone touches mainPage.Hrefs. Task work runs on the
-// downloader's thread (briefly) and on a worker pool owned here.
+// downloader's delivery threads (briefly) and on a worker pool owned here.
 class Fetching {
  public:
   // Pages come from `downloader`, which must outlive this object.

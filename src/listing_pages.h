@@ -16,7 +16,7 @@ namespace clipcomb {
 // never taken is dropped unread, its failure and its retry lines with it.
 //
 // Threads: Ask, Take and the destructor are for one thread (the crawl's);
-// the downloads report on the HTTP client's I/O thread. The object may go
+// the downloads report on the HTTP client's threads. The object may go
 // while pages are still in flight: they are dropped when they come.
 class ListingPages {
  public:

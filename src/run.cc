@@ -37,10 +37,10 @@ std::string ConfigureDownloads() {
     note = "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates "
            "to trust";
   }
-  options.on_retry = [](const std::string& message) {
-    progress::Retried();
-    logger::Log(message);
-  };
+  // Every retry counts on the progress line, a listing page's too (whose
+  // line waits for its page's turn in the log).
+  options.on_each_retry = [] { progress::Retried(); };
+  options.on_retry = [](const std::string& message) { logger::Log(message); };
   options.on_pace = [](const std::string& message) { logger::Log(message); };
   base::Status configured = http::ConfigureDefaultHttpClient(std::move(options));
   if (!configured.ok()) logger::Fatal(configured);

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_site.h"
@@ -153,6 +156,55 @@ TEST_F(EndToEndNarrowTerminalTest, WidthIsReadAgainWhenTheWindowIsResized) {
   std::string after = run.terminal().substr(run.terminal().find(narrow));
   for (const std::string& line : ProgressLines(after)) EXPECT_LE(line.size(), 29u) << line;
   EXPECT_THAT(StaleRows(after, 30), testing::IsEmpty()) << after;
+}
+
+// Every retry counts on the line, also a listing page's, whose retry line
+// goes through the crawl's own observer (it waits for the page's turn).
+TEST(EndToEndProgressTest, CountsAListingPagesRetry) {
+  FakeSite site;
+  auto Post = [&](const std::string& name) {
+    std::string url = kR + "/pictures/" + name;
+    site.Page(url, "<!doctype html><meta name=\"description\" content=\"" + name +
+                       "\"><meta property=\"og:image\" content=\"/i.png\">");
+    return url;
+  };
+  site.Page(kR, ListingEntries({Post("a")}));
+  FakeSite::Response busy;
+  busy.status = 502;
+  busy.headers = {{"Retry-After", "0"}};
+  FakeSite::Response page1;
+  page1.body = ListingEntries({Post("b")});
+  site.RespondInTurn(kR + "/1", {busy, page1});
+  // The last post waits until the line has counted the retry, or for half a
+  // minute when it never does (the line is redrawn meanwhile, so reading
+  // alone would never give up).
+  FakeSite::Response held;
+  held.body = "<!doctype html><meta name=\"description\" content=\"b\"><meta property=\"og:image\" content=\"/i.png\">";
+  held.gate = "b";
+  site.Respond(kR + "/pictures/b", held);
+  std::mutex mutex;
+  std::condition_variable seen;
+  bool shown = false;
+  std::thread opener([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    seen.wait_for(lock, std::chrono::seconds(30), [&] { return shown; });
+    site.OpenGate("b");
+  });
+
+  TerminalRun run({CLIPCOMB_BINARY, "2"}, {{"HTTP_PROXY", site.proxy_url()}});
+  bool counted = run.started() && run.ReadUntil("posts 1/2, retries 1, ");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    shown = true;
+  }
+  seen.notify_one();
+  opener.join();
+  TerminalRun::Ending ending = run.Finish();
+  EXPECT_TRUE(counted) << run.terminal();
+  EXPECT_EQ(ending.exit_code, 0) << run.terminal();
+  std::vector<std::string> lines = WholeLogLines(run.terminal());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Retrying " + kR + "/1: 502 Bad Gateway (2 of 3)"), 1)
+      << run.terminal();
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 //             [--root URL] [--dump DIR] [--rate PER_SECOND [--burst N] [--refuse 429|503]]
 
 #include <httplib.h>
+#include <libdeflate.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -61,8 +64,9 @@ constexpr std::string_view kUsage =
     "                    (default: one second's worth, PER_SECOND)\n"
     "  --refuse 429|503  how to refuse: 429 Too Many Requests with Retry-After: 1\n"
     "                    (default), or 503 Service Unavailable without Retry-After\n"
-    "                    (as nginx's limit_req does); the count of requests and of\n"
-    "                    refusals is written to standard error when the site stops\n";
+    "                    (as nginx's limit_req does)\n"
+    "The count of requests and of refusals is written to standard error when the\n"
+    "site stops.\n";
 
 struct Options {
   int posts = 200;
@@ -278,6 +282,39 @@ class Site {
     return NotFound(*path);
   }
 
+  // Compresses every page the site has, once, on `threads` threads: a
+  // server that compressed each answer anew would spend its time in the
+  // compressor and make the client wait for it.
+  void CompressPages(unsigned threads) {
+    std::vector<std::string> paths = Paths();
+    std::vector<std::string> compressed(paths.size());
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
+      workers.emplace_back([&] {
+        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+            libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+          std::string body = Answer(paths[i]).body;
+          compressed[i].resize(libdeflate_gzip_compress_bound(compressor.get(), body.size()));
+          compressed[i].resize(libdeflate_gzip_compress(compressor.get(), body.data(), body.size(),
+                                                        compressed[i].data(), compressed[i].size()));
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (std::size_t i = 0; i < paths.size(); ++i) gzipped_.emplace(paths[i], std::move(compressed[i]));
+  }
+
+  // The page at `target` (as Answer takes it) gzip-compressed, when
+  // CompressPages made it; null for an unknown address.
+  const std::string* Gzipped(std::string_view target) const {
+    std::optional<std::string_view> path = SitePath(target);
+    if (!path) return nullptr;
+    auto found = gzipped_.find(std::string(*path));
+    return found == gzipped_.end() ? nullptr : &found->second;
+  }
+
   // The path of every page the site has: the home page, the listing pages
   // up to the first empty one, every post and every embed page.
   std::vector<std::string> Paths() const {
@@ -346,6 +383,7 @@ class Site {
   int post_kb_max_;
   int huge_post_mb_;
   int overlap_;
+  std::unordered_map<std::string, std::string> gzipped_;  // by path
 };
 
 // Writes the port through a temporary file so a waiting script never reads
@@ -406,6 +444,10 @@ int Serve(const Site& site, const Options& options) {
     // No SO_REUSEPORT (httplib's default): two sites on one port must clash.
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // An answer goes out whole at once: without this a reused connection's
+    // body waits for the client's delayed acknowledgement of the headers
+    // (httplib writes them apart). Accepted sockets inherit it.
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     if (listening_socket < 0) listening_socket = socket;
   });
   // The rate limit, before the latency: a refusal is as slow as a page.
@@ -430,6 +472,18 @@ int Serve(const Site& site, const Options& options) {
       if (!unavailable) response.set_header("Retry-After", "1");
       response.set_content(unavailable ? "<h1>503 Service Temporarily Unavailable</h1>\n" : "<h1>Too many requests</h1>\n",
                            "text/html; charset=utf-8");
+      return;
+    }
+    if (const std::string* gzipped = site.Gzipped(request.path);
+        gzipped != nullptr && request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+      response.status = 200;
+      response.body = *gzipped;
+      response.set_header("Content-Encoding", "gzip");
+      // httplib compresses whatever the request accepts after the handler,
+      // whether or not the body is compressed already; the request object is
+      // the server's own and not const.
+      const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+      response.set_header("Content-Type", "text/html; charset=utf-8");
       return;
     }
     Site::Reply reply = site.Answer(request.path);
@@ -470,9 +524,7 @@ int Serve(const Site& site, const Options& options) {
   finished = true;
   pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it if no signal came
   stopper.join();
-  if (options.rate > 0) {
-    std::fprintf(stderr, "demo_site: %ld requests, %ld refused\n", requests.load(), refused.load());
-  }
+  std::fprintf(stderr, "demo_site: %ld requests, %ld refused\n", requests.load(), refused.load());
   std::fprintf(stderr, "demo_site: stopped\n");
   return served ? 0 : 1;
 }
@@ -492,8 +544,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const demo_site::Options& options = parsed.options;
-  const demo_site::Site site(options.root, options.posts, options.per_page, options.post_kb_min,
+  demo_site::Site site(options.root, options.posts, options.per_page, options.post_kb_min,
                              options.post_kb_max, options.huge_post_mb);
   if (!options.dump_dir.empty()) return demo_site::Dump(site, options);
+  site.CompressPages(std::thread::hardware_concurrency());
   return demo_site::Serve(site, options);
 }

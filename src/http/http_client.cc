@@ -3,11 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <deque>
 #include <future>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,8 +13,8 @@
 #include <utility>
 
 #include "http/curl_handles.h"
-#include "http/host_pace.h"
-#include "http/retry.h"
+#include "http/delivery_pool.h"
+#include "http/scheduler.h"
 #include "http/stream_limit.h"
 #include "http/transfer.h"
 #include "http/url.h"
@@ -27,10 +25,17 @@ namespace {
 
 constexpr char kShutDown[] = "HTTP client shut down";
 
-// A download waiting for a free transfer slot.
+// Threads that decode bodies and run callbacks: decoding a page takes a
+// fraction of what receiving it takes on the I/O thread, so two keep up
+// with it with room (one where the process may use one processor only).
+size_t DeliveryThreads() { return std::min(2u, platform::UsableProcessorCount()); }
+
+// A download not started yet.
 struct Job {
   std::string url;
+  std::string host;
   std::function<void(Download)> done;
+  Priority priority;
   RetryObserver on_retry;
 };
 
@@ -52,19 +57,36 @@ HttpOptions AtLeastOne(HttpOptions options) {
   return options;
 }
 
+Scheduler::Settings SchedulerSettings(const HttpOptions& options) {
+  Scheduler::Settings settings;
+  settings.max_active = options.max_active_transfers;
+  settings.pace.default_hold = options.pace_default_hold;
+  settings.pace.most_total_hold = options.pace_most_total_hold;
+  settings.pace.most_unreachable = options.pace_most_unreachable;
+  return settings;
+}
+
 }  // namespace
 
-using Clock = std::chrono::steady_clock;
+using Clock = Scheduler::Clock;
 
-// The queue, the I/O thread and the libcurl multi handle it drives.
+// The I/O thread and the libcurl multi handle it drives: it takes new
+// downloads, starts what the scheduler says, and tells the scheduler what
+// ended. Everything else a finished download needs runs on the delivery
+// pool.
 class HttpClient::Impl {
  public:
-  explicit Impl(HttpOptions options) : options_(AtLeastOne(std::move(options))) {
+  explicit Impl(HttpOptions options)
+      : options_(AtLeastOne(std::move(options))),
+        scheduler_(SchedulerSettings(options_)),
+        deliveries_(DeliveryThreads()) {
     InitCurlOnce();
     multi_.reset(curl_multi_init());
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                       static_cast<long>(options_.max_connections));
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
     // The I/O thread does every socket write: a closed socket must give an
     // error there, never a signal that kills the process.
     thread_ = platform::StartThreadWithoutSigpipe([this] { Run(); });
@@ -81,29 +103,30 @@ class HttpClient::Impl {
 
   void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
                 RetryObserver on_retry) {
-    bool first_queued = false;
+    std::string host = HostOf(url);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_) {
-        first_queued = std::all_of(queues_.begin(), queues_.end(), [](const auto& queue) { return queue.empty(); });
-        queues_[static_cast<size_t>(priority)].push_back(Job{url, std::move(done), std::move(on_retry)});
+        arrived_.push_back(Job{url, std::move(host), std::move(done), priority, std::move(on_retry)});
         done = nullptr;
+        wake = wake_on_arrival_;
+        wake_on_arrival_ = false;
       }
     }
     if (done) {
       done(Failed(url, kShutDown));
       return;
     }
-    // The I/O thread leaves jobs queued only while every transfer slot is
-    // taken, and looks at the queue again when one is freed; else it has yet
-    // to take jobs it was already woken for. Either way a job joining others
-    // needs no wakeup of its own (a system call, and a pass over every
-    // transfer for nothing).
-    if (first_queued) curl_multi_wakeup(multi_.get());
+    // Only a thread about to wait with a slot free needs waking: one whose
+    // slots are all taken takes new downloads when a transfer ends, and one
+    // that is not waiting takes them before it does (a wakeup is a system
+    // call, and a pass over every transfer for nothing).
+    if (wake) curl_multi_wakeup(multi_.get());
   }
 
   Download Get(const std::string& url, Priority priority) {
-    if (std::this_thread::get_id() == thread_.get_id()) {
+    if (std::this_thread::get_id() == thread_.get_id() || deliveries_.OnPoolThread()) {
       return Failed(url, "waiting for a download on the HTTP client's own thread would never end");
     }
     std::promise<Download> result;
@@ -113,210 +136,170 @@ class HttpClient::Impl {
   }
 
  private:
-  static constexpr size_t kPriorities = static_cast<size_t>(Priority::kHigh) + 1;
-  // A download waiting for its host's pace: a job not started yet, or a
-  // transfer to send again (then `job` is empty).
-  struct Waiting {
-    Job job;
-    std::unique_ptr<Transfer> transfer;
-  };
-  // A host's pace and the downloads waiting for it, one line per Priority.
-  struct Host {
-    std::string name;
-    HostPace pace;
-    std::array<std::deque<Waiting>, kPriorities> waiting;
-    size_t waiting_count = 0;
-  };
-  // The request in progress on a handle: the host it went to (and counts
-  // against), when it was sent, and its download's priority.
-  struct Flight {
-    Host* host;
-    Clock::time_point sent;
-    size_t priority;
-  };
-  // A transfer waiting to be retried.
-  struct Paused {
-    std::unique_ptr<Transfer> transfer;
-    size_t priority;
+  // A download from its arrival to its outcome.
+  struct Entry {
+    Job job;                             // until it starts
+    std::unique_ptr<Transfer> transfer;  // from then on
   };
 
   void Run() {
-    while (true) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) break;
-      }
-      StartQueued();
-      int running = 0;
-      curl_multi_perform(multi_.get(), &running);
-      // A finished transfer frees a slot for a queued one: fill it before
-      // waiting for sockets.
-      if (CollectFinished()) continue;
-      curl_multi_poll(multi_.get(), nullptr, 0, PollTimeoutMs(), nullptr);
+    while (TakeArrived()) {
+      StartDue();
+      Drive();
+      // What ended in the last pass: the requests that replace it went out
+      // just now, before it is handed over.
+      HandOver();
+      if (CollectFinished() || !MayWait()) continue;
+      curl_multi_poll(multi_.get(), nullptr, 0, WaitMs(), nullptr);
     }
     FailEverything();
   }
 
-  bool HasRoom() const { return static_cast<int>(active_.size()) < options_.max_active_transfers; }
-
-  // How long the I/O thread may wait for sockets: until the first waiting
-  // retry is due, or a waiting download's host allows a start when there
-  // is room for it, else a second (a wakeup ends it sooner).
-  int PollTimeoutMs() const {
-    constexpr std::chrono::milliseconds kLongest(1000);
-    std::optional<Clock::time_point> due;
-    if (!retries_.empty()) due = retries_.begin()->first;
-    for (const auto& [name, host] : hosts_) {
-      if (host.waiting_count == 0 || !HasRoom() || host.pace.in_progress() >= host.pace.at_once()) continue;
-      due = std::min(due.value_or(Clock::time_point::max()), host.pace.EarliestStart());
-    }
-    if (!due) return static_cast<int>(kLongest.count());
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-    return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kLongest).count());
-  }
-
-  // Moves retries that are due to the head of their host's line, starts
-  // what the hosts' pace allows from their lines, then queued jobs while
-  // there is room. A job whose host is held or busy waits in its line.
-  void StartQueued() {
+  // Has libcurl act on the sockets that are ready and on the timers that
+  // ran out. curl_multi_perform would look at every transfer, each with a
+  // system call of its own, however few had anything to do. Once a second
+  // libcurl looks at every socket's transfers all the same: what it checks
+  // only when it acts on a transfer (its progress callback) is then as late
+  // as that at most, as under a loop that ran every transfer each pass and
+  // waited a second at most.
+  void Drive() {
+    int running = 0;
     const Clock::time_point now = Clock::now();
-    while (!retries_.empty() && retries_.begin()->first <= now) {
-      Paused paused = std::move(retries_.begin()->second);
-      retries_.erase(retries_.begin());
-      Host& host = HostNamed(paused.transfer->host());
-      host.waiting[paused.priority].push_front(Waiting{Job{}, std::move(paused.transfer)});
-      ++host.waiting_count;
+    const bool sweep = now - last_sweep_ >= std::chrono::seconds(1);
+    if (sweep) last_sweep_ = now;
+    checks_.clear();
+    for (const auto& [socket, what] : sockets_) {
+      platform::SocketCheck check;
+      check.socket = static_cast<std::uintptr_t>(socket);
+      check.want_read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+      check.want_write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+      checks_.push_back(check);
     }
-    for (auto& [name, host] : hosts_) {
-      while (host.waiting_count > 0 && HasRoom() && host.pace.MayStart(now)) StartWaiting(host);
-    }
-    while (HasRoom()) {
-      Job job;
-      size_t priority = 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto first = std::find_if(queues_.rbegin(), queues_.rend(), [](const auto& queue) { return !queue.empty(); });
-        if (first == queues_.rend()) return;
-        priority = static_cast<size_t>(queues_.rend() - first) - 1;
-        job = std::move(first->front());
-        first->pop_front();
+    if (!checks_.empty() && platform::CheckSocketsNow(&checks_)) {
+      for (const platform::SocketCheck& check : checks_) {
+        int events = (check.readable ? CURL_CSELECT_IN : 0) | (check.writable ? CURL_CSELECT_OUT : 0) |
+                     (check.failed ? CURL_CSELECT_ERR : 0);
+        // (No events on a sweep: libcurl looks for itself.)
+        if (events != 0 || sweep) {
+          curl_multi_socket_action(multi_.get(), static_cast<curl_socket_t>(check.socket), events, &running);
+        }
       }
-      Host& host = HostNamed(HostOf(job.url));
-      if (host.waiting_count > 0 || !host.pace.MayStart(now)) {
-        host.waiting[priority].push_back(Waiting{std::move(job), nullptr});
-        ++host.waiting_count;
-        continue;
-      }
-      Start(std::move(job), priority);
     }
+    long timeout = -1;
+    curl_multi_timeout(multi_.get(), &timeout);
+    if (timeout == 0) curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
   }
 
-  // Makes a transfer of `job` and sends its first request.
-  void Start(Job job, size_t priority) {
-    auto transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done));
-    transfer->set_on_retry(std::move(job.on_retry));
-    if (transfer->Start()) {
-      Activate(std::move(transfer), priority);
+  // libcurl tells which sockets it waits on, and for what.
+  static int OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& sockets = static_cast<Impl*>(self)->sockets_;
+    if (what == CURL_POLL_REMOVE) {
+      sockets.erase(socket);
     } else {
-      transfer->Finish();
+      sockets[socket] = what;
     }
+    return 0;
   }
 
-  // Starts the first download in `host`'s line (which holds one), the
-  // highest priority first.
-  void StartWaiting(Host& host) {
-    for (size_t priority = host.waiting.size(); priority-- > 0;) {
-      std::deque<Waiting>& line = host.waiting[priority];
-      if (line.empty()) continue;
-      Waiting waiting = std::move(line.front());
-      line.pop_front();
-      --host.waiting_count;
-      if (waiting.transfer) {
-        Activate(std::move(waiting.transfer), priority);
-      } else {
-        Start(std::move(waiting.job), priority);
-      }
-      return;
+  // Queues the downloads that arrived; false once the client is stopping.
+  bool TakeArrived() {
+    std::deque<Job> arrived;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return false;
+      arrived.swap(arrived_);
     }
-  }
-
-  // Sends `transfer`'s request, or settles its outcome when that fails.
-  void Activate(std::unique_ptr<Transfer> transfer, size_t priority) {
-    if (!Add(*transfer)) {
-      transfer->Finish();
-      return;
-    }
-    CURL* easy = transfer->easy();
-    Fly(*transfer, priority);
-    active_.emplace(easy, std::move(transfer));
-  }
-
-  // Counts the request just added for `transfer` against its host.
-  void Fly(Transfer& transfer, size_t priority) {
-    Host& host = HostNamed(transfer.host());
-    const Clock::time_point now = Clock::now();
-    host.pace.Started(now);
-    flights_[transfer.easy()] = Flight{&host, now, priority};
-  }
-
-  // The pace and line of host `name`, made at full speed on first use.
-  Host& HostNamed(const std::string& name) {
-    auto found = hosts_.find(name);
-    if (found != hosts_.end()) return found->second;
-    HostPace::Settings settings;
-    settings.most_at_once = options_.max_active_transfers;
-    settings.default_hold = options_.pace_default_hold;
-    settings.most_total_hold = options_.pace_most_total_hold;
-    settings.most_unreachable = options_.pace_most_unreachable;
-    return hosts_.emplace(name, Host{name, HostPace(settings), {}, 0}).first->second;
-  }
-
-  // Tells the host of `flight` how its request ended (when not refused).
-  void TellHost(CURL* easy, const Flight& flight) {
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) {
-      flight.host->pace.EndedUnanswered();
-    } else if (flight.host->pace.Answered(flight.sent) && options_.on_pace) {
-      options_.on_pace("Back to full speed for " + flight.host->name + " (" +
-                       std::to_string(flight.host->pace.at_once()) + " at a time)");
-    }
-  }
-
-  // Tells the host of `flight` that `transfer`'s request was refused, or
-  // could not reach it (`next`). True when the request is to be sent again
-  // at the host's pace; false when it is a failed try.
-  bool PaceRefusal(Transfer::Next next, Transfer& transfer, const Flight& flight) {
-    HostPace& pace = flight.host->pace;
-    HostPace::Verdict verdict;
-    if (next == Transfer::Next::kUnreachable) {
-      verdict = pace.Unreachable(Clock::now());
-    } else {
-      std::optional<HostPace::Clock::duration> asked;
-      if (!transfer.retry_after().empty()) {
-        asked = RetryAfterWait(transfer.retry_after(), std::chrono::system_clock::now(), options_.max_retry_after);
-      }
-      verdict = pace.Refused(Clock::now(), flight.sent, asked);
-    }
-    if (verdict == HostPace::Verdict::kFailedTry) return false;
-    if (verdict == HostPace::Verdict::kSlowedDown && options_.on_pace) {
-      options_.on_pace("Slowing down for " + flight.host->name + ": " + transfer.refusal() + " (" +
-                       std::to_string(pace.at_once()) + " at a time)");
+    for (Job& job : arrived) {
+      const Scheduler::Id id = next_id_++;
+      scheduler_.Queue(id, job.host, job.priority);
+      downloads_.emplace(id, Entry{std::move(job), nullptr});
     }
     return true;
   }
 
-  // Adds the transfer's handle to the multi handle; on failure the outcome
-  // is settled.
-  bool Add(Transfer& transfer) {
-    CURLMcode code = curl_multi_add_handle(multi_.get(), transfer.easy());
-    if (code == CURLM_OK) return true;
-    transfer.Abandon(curl_multi_strerror(code));
-    return false;
+  // Whether the thread may wait for sockets: no download arrived since it
+  // looked. It asks to be woken by the next one if it has a slot for it.
+  bool MayWait() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!arrived_.empty() || stopping_) return false;
+    wake_on_arrival_ = scheduler_.in_progress() < options_.max_active_transfers;
+    return true;
   }
 
-  // Hands finished transfers over, sends their next request or sets their
-  // retry aside until it is due; true when there were any.
+  // How long the thread may wait for sockets: until libcurl's own timer
+  // runs out (a connect or a stall guard, a transfer waiting inside libcurl
+  // for a connection), or the scheduler may start a waiting download; at
+  // most a second (a wakeup or a socket ends it sooner).
+  int WaitMs() const {
+    constexpr long kLongest = 1000;
+    long wait = kLongest;
+    long curl_wait = -1;
+    curl_multi_timeout(multi_.get(), &curl_wait);
+    if (curl_wait >= 0) wait = std::min(wait, curl_wait);
+    if (std::optional<Clock::time_point> due = scheduler_.NextDue()) {
+      auto until = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+      wait = std::min<long>(wait, std::max<long>(until, 0));
+    }
+    return static_cast<int>(wait);
+  }
+
+  // Starts every download that the scheduler lets go now.
+  void StartDue() {
+    const Clock::time_point now = Clock::now();
+    while (std::optional<Scheduler::Id> id = scheduler_.Next(now)) Start(*id);
+  }
+
+  // Sends the first request of download `id`, or the next one of its
+  // transfer; on failure its outcome is settled and handed over.
+  void Start(Scheduler::Id id) {
+    Entry& entry = downloads_.at(id);
+    if (!entry.transfer) {
+      Job& job = entry.job;
+      entry.transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done),
+                                                  std::move(job.on_retry));
+      if (!entry.transfer->Start()) {
+        EndUnsent(id);
+        return;
+      }
+    }
+    Send(id, entry);
+  }
+
+  // Adds the transfer's current request to the multi handle.
+  void Send(Scheduler::Id id, Entry& entry) {
+    CURL* easy = entry.transfer->easy();
+    CURLMcode code = curl_multi_add_handle(multi_.get(), easy);
+    if (code != CURLM_OK) {
+      entry.transfer->Abandon(curl_multi_strerror(code));
+      EndUnsent(id);
+      return;
+    }
+    sent_.emplace(easy, id);
+  }
+
+  // A request that could not be sent ends the download.
+  void EndUnsent(Scheduler::Id id) {
+    scheduler_.Ended(id, Scheduler::RequestResult{}, Clock::now());
+    Finish(id);
+  }
+
+  // Takes the outcome of download `id`, which has a transfer, for HandOver.
+  void Finish(Scheduler::Id id) {
+    auto found = downloads_.find(id);
+    finished_.push_back(found->second.transfer->TakeDelivery());
+    // Its handle is cleaned up after the next requests went out.
+    retired_.push_back(std::move(found->second.transfer));
+    downloads_.erase(found);
+  }
+
+  // Hands the finished downloads to the delivery pool.
+  void HandOver() {
+    deliveries_.Submit(&finished_);
+    retired_.clear();
+  }
+
+  // Tells the scheduler of every request libcurl finished, and acts on its
+  // Step; true when there were any.
   bool CollectFinished() {
     bool any = false;
     int left = 0;
@@ -327,48 +310,60 @@ class HttpClient::Impl {
       CURL* easy = message->easy_handle;
       CURLcode result = message->data.result;
       curl_multi_remove_handle(multi_.get(), easy);
-      auto found = active_.find(easy);
-      if (found == active_.end()) continue;
-      Transfer& transfer = *found->second;
+      auto found = sent_.find(easy);
+      if (found == sent_.end()) continue;
+      const Scheduler::Id id = found->second;
+      sent_.erase(found);
+      Entry& entry = downloads_.at(id);
+      Transfer& transfer = *entry.transfer;
       const std::string connection = ConnectionOf(easy);
-      Transfer::Next next = transfer.OnRequestDone(result);
+      Scheduler::RequestResult ended = transfer.OnRequestDone(result);
       LearnStreamLimit(connection, result == CURLE_OK, transfer.lost());
       if (!http2_seen_) NoteHttp2(easy);
-      auto flown = flights_.find(easy);
-      Flight flight = flown->second;
-      flights_.erase(flown);
-      if (next != Transfer::Next::kRefused && next != Transfer::Next::kUnreachable) {
-        TellHost(easy, flight);
-      } else if (!PaceRefusal(next, transfer, flight)) {
-        next = transfer.RetryRefusal();
-      } else if (transfer.SendAgain()) {
-        // Back to the head of its line: it waited longest. It holds no
-        // connection and no transfer slot there either.
-        flight.host->waiting[flight.priority].push_front(Waiting{Job{}, std::move(found->second)});
-        ++flight.host->waiting_count;
-        active_.erase(found);
-        continue;
-      } else {
-        next = Transfer::Next::kDone;
+      Scheduler::Step step = scheduler_.Ended(id, ended, Clock::now());
+      TellPace(step, transfer);
+      if (step.failed_try) transfer.RetryRefusal();
+      switch (step.action) {
+        case Scheduler::Step::Action::kFinish:
+          Finish(id);
+          break;
+        case Scheduler::Step::Action::kSendNow:
+          Send(id, entry);
+          break;
+        case Scheduler::Step::Action::kRetryLater:
+          // Out of the multi handle it holds no connection, and out of the
+          // scheduler's flights no transfer slot, while it waits.
+          TellRetry(transfer);
+          break;
+        case Scheduler::Step::Action::kSendAgain:
+          transfer.SendAgain();
+          break;
       }
-      if (next == Transfer::Next::kSendNow && Add(transfer)) {
-        Fly(transfer, flight.priority);
-        continue;
-      }
-      if (next == Transfer::Next::kRetryLater) {
-        // Out of the multi handle it holds no connection, and out of
-        // active_ no transfer slot, while it waits.
-        const RetryObserver& tell = transfer.on_retry() ? transfer.on_retry() : options_.on_retry;
-        if (tell) tell(transfer.retry_message());
-        retries_.emplace(Clock::now() + transfer.retry_delay(), Paused{std::move(found->second), flight.priority});
-        active_.erase(found);
-        continue;
-      }
-      std::unique_ptr<Transfer> finished = std::move(found->second);
-      active_.erase(found);
-      finished->Finish();
     }
     return any;
+  }
+
+  // Every retry is counted; its line goes to the download's own observer
+  // when it has one, else to the client's.
+  void TellRetry(const Transfer& transfer) {
+    if (options_.on_each_retry) options_.on_each_retry();
+    const RetryObserver& tell = transfer.on_retry() ? transfer.on_retry() : options_.on_retry;
+    if (tell) tell(transfer.retry_message());
+  }
+
+  void TellPace(const Scheduler::Step& step, const Transfer& transfer) {
+    if (!options_.on_pace) return;
+    const std::string at_once = " (" + std::to_string(step.at_once) + " at a time)";
+    switch (step.pace_change) {
+      case Scheduler::Step::PaceChange::kNone:
+        return;
+      case Scheduler::Step::PaceChange::kSlowedDown:
+        options_.on_pace("Slowing down for " + step.host + ": " + transfer.refusal() + at_once);
+        return;
+      case Scheduler::Step::PaceChange::kFullSpeed:
+        options_.on_pace("Back to full speed for " + step.host + at_once);
+        return;
+    }
   }
 
   // The connection that `easy` used last, told apart from the others open:
@@ -413,66 +408,65 @@ class HttpClient::Impl {
                       std::min<long>(kHttp2ConnectionsPerHost, options_.max_connections));
   }
 
+  // Fails every download still here, queued, waiting or in progress.
   void FailEverything() {
-    Queues waiting;
+    std::deque<Job> arrived;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
-      waiting.swap(queues_);
+      arrived.swap(arrived_);
     }
-    for (auto& [easy, transfer] : active_) {
-      curl_multi_remove_handle(multi_.get(), easy);
-      transfer->Abandon(kShutDown);
-      transfer->Finish();
-    }
-    active_.clear();
-    flights_.clear();
-    for (auto& [due, paused] : retries_) {
-      paused.transfer->Abandon(kShutDown);
-      paused.transfer->Finish();
-    }
-    retries_.clear();
-    for (auto& [name, host] : hosts_) {
-      for (std::deque<Waiting>& line : host.waiting) {
-        for (Waiting& waiting : line) {
-          if (waiting.transfer) {
-            waiting.transfer->Abandon(kShutDown);
-            waiting.transfer->Finish();
-          } else {
-            waiting.job.done(Failed(waiting.job.url, kShutDown));
-          }
-        }
+    for (auto& [easy, id] : sent_) curl_multi_remove_handle(multi_.get(), easy);
+    sent_.clear();
+    for (auto& [id, entry] : downloads_) {
+      if (entry.transfer) {
+        entry.transfer->Abandon(kShutDown);
+        finished_.push_back(entry.transfer->TakeDelivery());
+      } else {
+        finished_.push_back(Delivery::Of(std::move(entry.job.done), Failed(entry.job.url, kShutDown)));
       }
     }
-    hosts_.clear();
-    for (std::deque<Job>& queue : waiting) {
-      for (Job& job : queue) job.done(Failed(job.url, kShutDown));
-    }
+    for (Job& job : arrived) finished_.push_back(Delivery::Of(std::move(job.done), Failed(job.url, kShutDown)));
+    // Here, not on the pool: the client's destructor returns only once
+    // every callback has run.
+    for (Delivery& delivery : finished_) delivery.Run();
+    finished_.clear();
+    downloads_.clear();
+    retired_.clear();
   }
 
   const HttpOptions options_;
   CurlMulti multi_;
+  Scheduler scheduler_;  // I/O thread only, like everything below but the guarded
   std::thread thread_;
 
-  // One queue per Priority, lowest first.
-  using Queues = std::array<std::deque<Job>, kPriorities>;
-
   std::mutex mutex_;
-  Queues queues_;          // guarded by mutex_
-  bool stopping_ = false;  // guarded by mutex_: the destructor asks the thread to end
-  bool closed_ = false;    // guarded by mutex_: the thread takes no more jobs
+  std::deque<Job> arrived_;        // guarded by mutex_: not yet taken by the I/O thread
+  bool wake_on_arrival_ = false;  // guarded by mutex_: the I/O thread waits with a slot free
+  bool stopping_ = false;          // guarded by mutex_: the destructor asks the thread to end
+  bool closed_ = false;            // guarded by mutex_: the thread takes no more downloads
 
   // I/O thread only.
-  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
-  std::unordered_map<CURL*, Flight> flights_;
-  // Transfers waiting to be retried, by when they are due.
-  std::multimap<Clock::time_point, Paused> retries_;
-  // Every host asked so far; a Host never moves (Flight points to it).
-  std::unordered_map<std::string, Host> hosts_;
+  Scheduler::Id next_id_ = 0;
+  std::unordered_map<Scheduler::Id, Entry> downloads_;
+  // The download whose request is in the multi handle, by handle.
+  std::unordered_map<CURL*, Scheduler::Id> sent_;
+  // The sockets libcurl waits on and what for (CURL_POLL_IN, _OUT, _INOUT),
+  // and the checks made of them each pass.
+  std::unordered_map<curl_socket_t, int> sockets_;
+  std::vector<platform::SocketCheck> checks_;
+  Clock::time_point last_sweep_;
+  // Finished this pass: their outcomes, and their transfers to clean up.
+  std::vector<Delivery> finished_;
+  std::vector<std::unique_ptr<Transfer>> retired_;
   AnsweredHosts answered_;
   // libcurl's own default to begin with.
   StreamLimit stream_limit_{100};
   bool http2_seen_ = false;  // an answer came over HTTP/2
+
+  // Last, so that it goes first once the I/O thread is joined: the
+  // deliveries it still runs may call GetAsync.
+  DeliveryPool deliveries_;
 };
 
 HttpOptions HttpOptionsFromEnvironment(const EnvironmentLookup& lookup) {

@@ -4,7 +4,8 @@
 // HttpClient downloads pages over HTTP and HTTPS on libcurl. One I/O thread
 // owns every transfer and the connection pool; callers on any thread hand it
 // requests and get the outcome back (Get waits for it, GetAsync calls back
-// on the I/O thread). pager::DefaultDownloader is the process-wide client.
+// on one of the client's delivery threads, which also decode the bodies).
+// pager::DefaultDownloader is the process-wide client.
 
 #include <chrono>
 #include <cstddef>
@@ -119,9 +120,13 @@ struct HttpOptions {
   std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(1), std::chrono::seconds(3)};
   std::chrono::milliseconds max_retry_after{std::chrono::seconds(60)};
   // Told of each retry, with a line that says what and why ("Retrying URL:
-  // 503 Service Unavailable (2 of 3)"). Runs on the I/O thread: it must be
-  // quick and must not wait for a download.
+  // 503 Service Unavailable (2 of 3)"), unless its download has an observer
+  // of its own (GetAsync), which then decides where the line goes. Runs on
+  // the I/O thread: it must be quick and must not wait for a download.
   std::function<void(const std::string& message)> on_retry;
+  // Told of every retry, whoever is told its line (the run counts them), on
+  // the I/O thread likewise.
+  std::function<void()> on_each_retry;
 };
 
 // The defaults above with what this process's environment says: the proxy
@@ -142,10 +147,11 @@ class HttpClient {
   // Downloads `url` (pager::Downloader::Get's contract) and waits for the
   // outcome. Must not be called from a GetAsync callback: that fails at once.
   Download Get(const std::string& url, Priority priority = Priority::kNormal);
-  // Queues `url`; `done` runs on the I/O thread with the outcome (on the
-  // calling thread, at once, if the client is already shutting down). When
-  // `on_retry` is set, this download's retries are told to it instead of
-  // HttpOptions::on_retry, on the I/O thread likewise.
+  // Queues `url`; `done` runs on one of the client's delivery threads with
+  // the outcome (on the calling thread, at once, if the client is already
+  // shutting down; on the I/O thread as it shuts down). When `on_retry` is
+  // set, this download's retry lines are told to it instead of
+  // HttpOptions::on_retry, on the I/O thread (on_each_retry is told too).
   void GetAsync(const std::string& url, std::function<void(Download)> done,
                 Priority priority = Priority::kNormal, RetryObserver on_retry = nullptr);
 

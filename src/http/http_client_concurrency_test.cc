@@ -77,6 +77,44 @@ TEST_F(HttpClientConcurrencyTest, ThousandQueuedDownloadsStayWithinTheConnection
   EXPECT_EQ(site_.Requests().size(), static_cast<size_t>(kPages));
 }
 
+// Two hosts with downloads waiting share the transfer slots: together they
+// never have more in progress than the limit (each request in progress
+// holds a connection to the site, which plays both hosts).
+TEST(HttpClientLimitTest, TwoBusyHostsShareTheTransferLimit) {
+  constexpr int kLimit = 4;
+  constexpr int kPerHost = 30;
+  FakeSite site;
+  FakeSite::Response slow;
+  slow.body = "page";
+  slow.stall_before_headers = std::chrono::milliseconds(20);
+  for (int i = 0; i < kPerHost; ++i) {
+    for (const char* host : {"clips.example", "other.example"}) {
+      site.Respond("http://" + std::string(host) + "/" + std::to_string(i), slow);
+    }
+  }
+  HttpOptions options = TestOptions(site);
+  options.max_active_transfers = kLimit;
+  HttpClient client(options);
+  std::mutex mutex;
+  std::condition_variable all_done;
+  int finished = 0;
+  int failed = 0;
+  for (int i = 0; i < kPerHost; ++i) {
+    for (const char* host : {"clips.example", "other.example"}) {
+      client.GetAsync("http://" + std::string(host) + "/" + std::to_string(i), [&](const Download& download) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!download.error.ok()) ++failed;
+        ++finished;
+        all_done.notify_one();
+      });
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  all_done.wait(lock, [&] { return finished == 2 * kPerHost; });
+  EXPECT_EQ(failed, 0);
+  EXPECT_LE(site.PeakConnections(), kLimit);
+}
+
 TEST(HttpClientPriorityTest, AFreedSlotGoesToTheHighestPriorityThenTheEarliest) {
   FakeSite site;
   FakeSite::Response busy;

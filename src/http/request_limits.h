@@ -8,8 +8,9 @@
 // limit of the handshake's own: the transfer tells the rule where its
 // request is whenever libcurl's progress callback runs, which the I/O thread
 // makes happen for every request that has a connection at least once a
-// second (curl_multi_perform runs every handle, and the thread never waits
-// for sockets longer than that). The verdict is then as late as that.
+// second (once a second it has libcurl look at every socket's transfers,
+// and it never waits for sockets longer than that). The verdict is then as
+// late as that.
 // Thread-compatible; the transfer uses it on the I/O thread.
 
 #include <chrono>

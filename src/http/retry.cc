@@ -19,7 +19,61 @@ bool AllDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// 307 and 308 without a Location are final answers; the others are not.
+bool NeedsLocation(long status) { return status == 301 || status == 302 || status == 303; }
+
+bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+
 }  // namespace
+
+RequestDecision Decide(const RequestEnd& end) {
+  using Next = RequestDecision::Next;
+  using Cause = RequestDecision::Cause;
+  if (end.conflicting_length) return {Next::kFailed, Cause::kConflictingLength};
+  const LostRequest& request = end.request;
+  const bool failed = request.result != CURLE_OK;
+  const bool lost = failed && LostToTheConnection(request);
+  auto fail = [&](Cause cause, bool was_lost) { return RequestDecision{Next::kFailed, cause, false, was_lost}; };
+  auto retry_or_fail = [&](Cause cause, bool fresh_connection, bool was_lost) {
+    if (end.tries >= end.most_tries) return fail(cause, was_lost);
+    return RequestDecision{Next::kRetry, cause, fresh_connection, was_lost};
+  };
+  if (failed && !end.headers_done) {
+    // The proxy's answer to CONNECT is a final answer like any other.
+    if (end.tunnel_refusal != 0) {
+      if (IsPassingStatus(end.tunnel_refusal)) return retry_or_fail(Cause::kConnection, false, false);
+      return fail(Cause::kConnection, false);
+    }
+    if (HostUnreachable(request)) return {Next::kUnreachable, Cause::kConnection, false, lost};
+    if (lost) return retry_or_fail(Cause::kConnection, true, true);
+    return fail(Cause::kConnection, lost);
+  }
+  if (IsRedirect(end.status)) {
+    if (end.has_location) return {Next::kFollow, Cause::kNone, false, lost};
+    if (NeedsLocation(end.status)) return fail(Cause::kMissingLocation, lost);
+  }
+  // An error page is no page: its status is the outcome, whatever its body.
+  if (!IsSuccess(end.status)) {
+    // The host asks us to slow down: its pace, not this download, decides.
+    if (end.status == 429 || end.status == 503) return {Next::kRefused, Cause::kStatus, false, lost};
+    if (IsPassingStatus(end.status)) return retry_or_fail(Cause::kStatus, false, lost);
+    return fail(Cause::kStatus, lost);
+  }
+  if (failed) {
+    if (lost) return retry_or_fail(Cause::kBody, true, true);
+    return fail(Cause::kBody, false);
+  }
+  return {Next::kSucceeded, Cause::kNone, false, false};
+}
+
+std::chrono::milliseconds RetryWait(int tries, const std::vector<std::chrono::milliseconds>& delays,
+                                    std::optional<std::chrono::milliseconds> asked) {
+  return asked.value_or(delays[static_cast<size_t>(tries - 1)]);
+}
 
 bool IsPassingStatus(long status) {
   return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;

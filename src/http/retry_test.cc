@@ -100,6 +100,101 @@ TEST(LostToTheConnectionTest, TellsLostRequestsFromRefusedOnes) {
   }
 }
 
+TEST(DecideTest, WhatAFinishedRequestLeadsTo) {
+  using Next = RequestDecision::Next;
+  using Cause = RequestDecision::Cause;
+  // An answer that came whole with `status`.
+  auto Answer = [](long status, int tries = 1) {
+    RequestEnd end;
+    end.request = LostRequest{CURLE_OK, "", true, true, true, true};
+    end.headers_done = true;
+    end.status = status;
+    end.tries = tries;
+    return end;
+  };
+  // A request that failed with `result` before its answer's headers.
+  auto Failed = [](CURLcode result, bool reused, bool connected, bool answered_before, int tries = 1) {
+    RequestEnd end;
+    end.request = LostRequest{result, "", reused, connected, false, answered_before};
+    end.tries = tries;
+    return end;
+  };
+  auto With = [](RequestEnd end, auto change) {
+    change(end);
+    return end;
+  };
+  struct Case {
+    std::string name;
+    RequestEnd end;
+    RequestDecision decision;
+  };
+  const Case cases[] = {
+      {"200", Answer(200), {Next::kSucceeded, Cause::kNone}},
+      {"204", Answer(204), {Next::kSucceeded, Cause::kNone}},
+      {"404", Answer(404), {Next::kFailed, Cause::kStatus}},
+      {"403", Answer(403), {Next::kFailed, Cause::kStatus}},
+      {"500, a try left", Answer(500, 2), {Next::kRetry, Cause::kStatus}},
+      {"500, the last try", Answer(500, 3), {Next::kFailed, Cause::kStatus}},
+      {"408", Answer(408), {Next::kRetry, Cause::kStatus}},
+      {"502", Answer(502), {Next::kRetry, Cause::kStatus}},
+      {"504", Answer(504), {Next::kRetry, Cause::kStatus}},
+      // The pace decides a refusal, tries or not.
+      {"429", Answer(429, 3), {Next::kRefused, Cause::kStatus}},
+      {"503", Answer(503), {Next::kRefused, Cause::kStatus}},
+      {"302 with Location", With(Answer(302), [](RequestEnd& e) { e.has_location = true; }),
+       {Next::kFollow, Cause::kNone}},
+      {"301 without Location", Answer(301), {Next::kFailed, Cause::kMissingLocation}},
+      {"303 without Location", Answer(303), {Next::kFailed, Cause::kMissingLocation}},
+      {"307 without Location is final", Answer(307), {Next::kFailed, Cause::kStatus}},
+      {"conflicting lengths", With(Answer(200), [](RequestEnd& e) { e.conflicting_length = true; }),
+       {Next::kFailed, Cause::kConflictingLength}},
+      // Before the headers.
+      {"reset on a reused connection", Failed(CURLE_RECV_ERROR, true, true, false),
+       {Next::kRetry, Cause::kConnection, true, true}},
+      {"reset, the last try", Failed(CURLE_RECV_ERROR, true, true, false, 3),
+       {Next::kFailed, Cause::kConnection, false, true}},
+      {"reset on a new connection to a new host", Failed(CURLE_RECV_ERROR, false, true, false),
+       {Next::kFailed, Cause::kConnection}},
+      {"refused connect, host answered before", Failed(CURLE_COULDNT_CONNECT, false, false, true),
+       {Next::kUnreachable, Cause::kConnection, false, true}},
+      {"refused connect, host never answered", Failed(CURLE_COULDNT_CONNECT, false, false, false),
+       {Next::kFailed, Cause::kConnection}},
+      {"name lookup", Failed(CURLE_COULDNT_RESOLVE_HOST, false, false, true), {Next::kFailed, Cause::kConnection}},
+      {"tunnel refused 503",
+       With(Failed(CURLE_RECV_ERROR, true, true, true), [](RequestEnd& e) { e.tunnel_refusal = 503; }),
+       {Next::kRetry, Cause::kConnection, false, false}},
+      {"tunnel refused 407",
+       With(Failed(CURLE_RECV_ERROR, true, true, true), [](RequestEnd& e) { e.tunnel_refusal = 407; }),
+       {Next::kFailed, Cause::kConnection, false, false}},
+      // After a 2xx answer's headers.
+      {"body reset, host answered before",
+       With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_RECV_ERROR; }),
+       {Next::kRetry, Cause::kBody, true, true}},
+      {"body cut short", With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_PARTIAL_FILE; }),
+       {Next::kFailed, Cause::kBody}},
+      {"body too large", With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_WRITE_ERROR; }),
+       {Next::kFailed, Cause::kBody}},
+      {"redirect whose body broke",
+       With(Answer(302),
+            [](RequestEnd& e) {
+              e.has_location = true;
+              e.request.result = CURLE_PARTIAL_FILE;
+            }),
+       {Next::kFollow, Cause::kNone}},
+      {"error page whose body broke",
+       With(Answer(404), [](RequestEnd& e) { e.request.result = CURLE_PARTIAL_FILE; }),
+       {Next::kFailed, Cause::kStatus}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestDecision got = Decide(c.end);
+    EXPECT_EQ(static_cast<int>(got.next), static_cast<int>(c.decision.next));
+    EXPECT_EQ(static_cast<int>(got.cause), static_cast<int>(c.decision.cause));
+    EXPECT_EQ(got.fresh_connection, c.decision.fresh_connection);
+    EXPECT_EQ(got.lost, c.decision.lost);
+  }
+}
+
 // A host that accepts the connection and then says nothing is no server
 // restarting: its try fails and is counted, never waited for at its pace.
 TEST(HostUnreachableTest, ConnectsThatFailAtAHostThatAnsweredBeforeButNotAStalledHandshake) {

@@ -38,23 +38,17 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
   return false;
 }
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// 307 and 308 without a Location are final answers; the others are not.
-bool NeedsLocation(long status) { return status == 301 || status == 302 || status == 303; }
-
-bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+using Result = Scheduler::RequestResult;
 
 }  // namespace
 
 Transfer::Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
-                   std::function<void(Download)> done)
+                   std::function<void(Download)> done, RetryObserver on_retry)
     : options_(options),
       answered_(answered),
       first_url_(std::move(url)),
       done_(std::move(done)),
+      on_retry_(std::move(on_retry)),
       limits_({options.connect_timeout, options.tls_handshake_timeout, options.request_deadline}) {}
 
 bool Transfer::Start() {
@@ -62,7 +56,7 @@ bool Transfer::Start() {
   curl_slist* headers = nullptr;
   // Drop libcurl's own "Accept: */*" and "Proxy-Connection: Keep-Alive":
   // we send no header we did not choose. We ask for gzip ourselves and
-  // decode the whole body at once (see DecodeBody).
+  // decode the whole body at once (see Delivery::Run).
   for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
     curl_slist* longer = curl_slist_append(headers, header);
     if (longer == nullptr) break;
@@ -117,23 +111,7 @@ bool Transfer::Start() {
 bool Transfer::Begin(const std::string& url, const std::string& referer) {
   address_ = Address{url, "", "", 0};
   referer_ = referer;
-  answer_started_ = false;
-  headers_done_ = false;
-  status_ = 0;
-  location_seen_ = false;
-  location_.clear();
-  retry_after_.clear();
-  unreachable_cause_.clear();
-  content_length_.clear();
-  conflicting_length_ = false;
-  content_encoding_.clear();
-  proxy_error_page_ = false;
-  body_.clear();
-  next_gzip_check_ = FirstGzipPrefixCheck(options_.max_body_bytes);
-  body_too_large_ = false;
-  error_buffer_[0] = '\0';
-  limits_.Reset();
-
+  ForgetAnswer();
   base::Status parsed = ParseAddress(url, &address_);
   if (!parsed.ok()) {
     Fail(parsed);
@@ -150,8 +128,6 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
     return false;
   }
   CURL* easy = easy_.get();
-  // A retry asks for a fresh connection itself, after this.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
   // Over HTTP/2 a request waits for a connection being made to the same
   // host rather than opening one more: one connection carries as many
   // streams as the server allows. Plain http speaks HTTP/1.1 and never
@@ -176,164 +152,217 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   return true;
 }
 
-Transfer::Next Transfer::OnRequestDone(CURLcode result) {
-  // Which of the two lengths the body has is anyone's guess, and so is
-  // where the next answer on the connection would begin: take nothing.
-  if (conflicting_length_) {
-    Fail("conflicting Content-Length");
-    return Next::kDone;
-  }
+Result Transfer::OnRequestDone(CURLcode result) {
   const std::string target = ConnectionTarget();
   const bool answered_before = answered_->count(target) > 0;
   if (answer_started_) answered_->insert(target);
+  long response_code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response_code);
   // The request ran out of one of its own time limits.
   const RequestLimits::Verdict stopped =
       result == CURLE_ABORTED_BY_CALLBACK ? limits_.verdict() : RequestLimits::Verdict::kGoOn;
   if (stopped == RequestLimits::Verdict::kDeadlinePassed) {
     lost_ = false;
     Fail(limits_.Cause());
-    return Next::kDone;
+    Result done;
+    done.answered = response_code != 0;
+    return done;
   }
   // The others are timed-out connects, as libcurl's own would be.
   if (stopped != RequestLimits::Verdict::kGoOn) result = CURLE_OPERATION_TIMEDOUT;
-  bool lost = false;
-  bool unreachable = false;
-  if (result != CURLE_OK) {
-    std::string cause = Cause(result);
-    LostRequest request{result, cause, Reused(), Connected(), answer_started_, answered_before,
-                        stopped == RequestLimits::Verdict::kHandshakeTimedOut};
-    lost = LostToTheConnection(request);
-    unreachable = HostUnreachable(request);
+  const std::string cause = result == CURLE_OK ? std::string() : Cause(result);
+  RequestEnd end;
+  end.request = LostRequest{result, cause, Reused(), Connected(), answer_started_, answered_before,
+                            stopped == RequestLimits::Verdict::kHandshakeTimedOut};
+  end.headers_done = headers_done_;
+  end.status = headers_done_ ? status_ : response_code;
+  end.tunnel_refusal = TunnelRefusal();
+  end.has_location = !location_.empty();
+  end.conflicting_length = conflicting_length_;
+  end.tries = tries_;
+  end.most_tries = MostTries();
+  const RequestDecision decision = Decide(end);
+  lost_ = decision.lost;
+  if (!retry_after_.empty()) {
+    asked_wait_ = RetryAfterWait(retry_after_, std::chrono::system_clock::now(), options_.max_retry_after);
   }
-  lost_ = lost;
-  if (result != CURLE_OK && !headers_done_) {
-    std::string cause = ProxyCause(result);
-    if (cause.empty()) cause = Cause(result);
-    // The proxy's answer to CONNECT is a final answer like any other.
-    if (long tunnel_refusal = TunnelRefusal(); tunnel_refusal != 0) {
-      lost_ = false;
-      if (IsPassingStatus(tunnel_refusal)) return RetryOrFail(cause);
-      Fail(cause);
-      return Next::kDone;
-    }
-    if (unreachable) {
-      unreachable_cause_ = cause;
-      return Next::kUnreachable;
-    }
-    if (lost) return RetryOrFail(cause, /*fresh_connection=*/true);
-    Fail(cause);
-    return Next::kDone;
-  }
-  long status = status_;
-  if (!headers_done_) curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-  outcome_.status = static_cast<int>(status);
-  if (IsRedirect(status)) {
-    if (!location_.empty()) return FollowRedirect();
-    if (NeedsLocation(status)) {
-      Fail(std::to_string(status) + " response missing Location header");
-      return Next::kDone;
-    }
-  }
-  // An error page is no page: its status is the outcome, whatever its body.
-  if (!IsSuccess(status)) {
-    // The host asks us to slow down: its pace, not this transfer, decides.
-    if (status == 429 || status == 503) return Next::kRefused;
-    if (IsPassingStatus(status)) return RetryOrFail(AnswerCause(status));
-    Fail(AnswerCause(status));
-    return Next::kDone;
-  }
-  if (result != CURLE_OK) {
-    if (lost) return RetryOrFail(BodyFailure(result), /*fresh_connection=*/true);
-    Fail(BodyFailure(result));
-    return Next::kDone;
-  }
-  if (DecodeBody()) outcome_.body = std::make_shared<const std::string>(std::move(body_));
-  return Next::kDone;
-}
 
-bool Transfer::DecodeBody() {
-  const std::string undecodable = "response body could not be decoded: ";
-  switch (ContentCodingOf(content_encoding_)) {
-    case ContentCoding::kIdentity:
-      return true;
-    case ContentCoding::kUnsupported:
-      Fail(undecodable + "unsupported Content-Encoding \"" + content_encoding_ + "\"");
-      return false;
-    case ContentCoding::kGzip:
+  Result next;
+  next.answered = response_code != 0;
+  // A request that got no final answer leaves the status of the last one.
+  if (!conflicting_length_ && (result == CURLE_OK || headers_done_)) outcome_.status = static_cast<int>(end.status);
+  using Next = RequestDecision::Next;
+  switch (decision.next) {
+    case Next::kSucceeded:
+      succeeded_ = true;
+      return next;
+    case Next::kFailed:
+      Fail(CauseText(decision.cause, result));
+      return next;
+    case Next::kFollow:
+      FollowRedirect(&next);
+      return next;
+    case Next::kRetry:
+      // Decide leaves a try for it.
+      next.kind = Result::Kind::kRetry;
+      next.retry_wait = NextTryWait().value_or(std::chrono::milliseconds(0));
+      RetryOrFail(CauseText(decision.cause, result), decision.fresh_connection);
+      return next;
+    case Next::kRefused:
+      next.kind = Result::Kind::kRefused;
+      next.retry_after = asked_wait_;
+      break;
+    case Next::kUnreachable:
+      next.kind = Result::Kind::kUnreachable;
+      unreachable_cause_ = CauseText(decision.cause, result);
       break;
   }
-  std::string decoded, why;
-  switch (Gunzip(body_, options_.max_body_bytes, &decoded, &why)) {
-    case GunzipResult::kOk:
-      body_ = std::move(decoded);
-      return true;
-    case GunzipResult::kTooLarge:
-      body_too_large_ = true;
-      Fail(BodyFailure(CURLE_WRITE_ERROR));
-      return false;
-    case GunzipResult::kCorrupt:
-      Fail(undecodable + why);
-      return false;
-  }
-  return false;
+  next.failed_try_wait = NextTryWait();
+  return next;
 }
 
-Transfer::Next Transfer::FollowRedirect() {
-  std::string next;
-  base::Status resolved = ResolveLocation(address_.url, location_, &next);
+std::string Transfer::CauseText(RequestDecision::Cause cause, CURLcode result) const {
+  using Cause = RequestDecision::Cause;
+  switch (cause) {
+    case Cause::kConflictingLength:
+      return "conflicting Content-Length";
+    case Cause::kConnection: {
+      std::string proxy_cause = ProxyCause(result);
+      return proxy_cause.empty() ? Transfer::Cause(result) : proxy_cause;
+    }
+    case Cause::kMissingLocation:
+      return std::to_string(outcome_.status) + " response missing Location header";
+    case Cause::kStatus:
+      return AnswerCause(outcome_.status);
+    case Cause::kBody:
+      return BodyFailure(result);
+    case Cause::kNone:
+      break;
+  }
+  return Transfer::Cause(result);
+}
+
+Delivery Delivery::Of(std::function<void(Download)> done, Download outcome) {
+  Delivery delivery;
+  delivery.done_ = std::move(done);
+  delivery.outcome_ = std::move(outcome);
+  return delivery;
+}
+
+void Delivery::Run() {
+  std::function<void(Download)> done = std::move(done_);
+  done_ = nullptr;
+  if (!done) return;
+  if (succeeded_) {
+    auto fail = [&](const std::string& cause) {
+      outcome_.error = base::Status::Error("Get " + RedactedAddress(url_) + ": " + cause);
+    };
+    const std::string undecodable = "response body could not be decoded: ";
+    switch (ContentCodingOf(content_encoding_)) {
+      case ContentCoding::kIdentity:
+        outcome_.body = std::make_shared<const std::string>(std::move(body_));
+        break;
+      case ContentCoding::kUnsupported:
+        fail(undecodable + "unsupported Content-Encoding \"" + content_encoding_ + "\"");
+        break;
+      case ContentCoding::kGzip: {
+        std::string decoded, why;
+        switch (Gunzip(body_, max_body_bytes_, &decoded, &why)) {
+          case GunzipResult::kOk:
+            outcome_.body = std::make_shared<const std::string>(std::move(decoded));
+            break;
+          case GunzipResult::kTooLarge:
+            fail("response body too large: more than " + std::to_string(max_body_bytes_) + " bytes after decoding");
+            break;
+          case GunzipResult::kCorrupt:
+            fail(undecodable + why);
+            break;
+        }
+        break;
+      }
+    }
+  }
+  done(std::move(outcome_));
+}
+
+void Transfer::FollowRedirect(Result* next) {
+  std::string target;
+  base::Status resolved = ResolveLocation(address_.url, location_, &target);
   if (!resolved.ok()) {
     Fail("failed to parse Location header \"" + RedactedAddress(location_) + "\": " + resolved.message());
-    return Next::kDone;
+    return;
   }
   if (redirects_followed_ + 1 >= kMaxRedirects) {
     Fail(base::Status::Error("Get " + RedactedAddress(location_) + ": stopped after " +
                              std::to_string(kMaxRedirects) + " redirects"));
-    return Next::kDone;
+    return;
   }
   ++redirects_followed_;
   // Like browsers, never tell a plain-text site which secure page sent us.
   // (libcurl writes http and https schemes of resolved addresses in lower case.)
-  bool leaves_tls = address_.scheme == "https" && next.rfind("https:", 0) != 0;
+  bool leaves_tls = address_.scheme == "https" && target.rfind("https:", 0) != 0;
   std::string referer = leaves_tls ? std::string() : RefererFor(address_.url);
-  return Begin(next, referer) ? Next::kSendNow : Next::kDone;
+  if (!Begin(target, referer)) return;
+  next->kind = Result::Kind::kFollow;
+  next->next_host = address_.host;
 }
 
-Transfer::Next Transfer::RetryOrFail(const std::string& cause, bool fresh_connection) {
-  const int most = 1 + static_cast<int>(options_.retry_delays.size());
-  if (tries_ >= most) {
+int Transfer::MostTries() const { return 1 + static_cast<int>(options_.retry_delays.size()); }
+
+std::optional<std::chrono::milliseconds> Transfer::NextTryWait() const {
+  if (tries_ >= MostTries()) return std::nullopt;
+  return RetryWait(tries_, options_.retry_delays, asked_wait_);
+}
+
+void Transfer::RetryOrFail(const std::string& cause, bool fresh_connection) {
+  if (tries_ >= MostTries()) {
     Fail(cause);
-    return Next::kDone;
+    return;
   }
-  std::optional<std::chrono::milliseconds> asked;
-  if (!retry_after_.empty()) {
-    asked = RetryAfterWait(retry_after_, std::chrono::system_clock::now(), options_.max_retry_after);
-  }
-  retry_delay_ = asked.value_or(options_.retry_delays[tries_ - 1]);
   ++tries_;
   retry_message_ = "Retrying " + RedactedAddress(address_.url) + ": " + cause + " (" + std::to_string(tries_) +
-                   " of " + std::to_string(most) + ")";
-  // The same request again: its address and Referer are those just sent.
-  std::string url = address_.url;
-  std::string referer = referer_;
-  if (!Begin(url, referer)) return Next::kDone;
+                   " of " + std::to_string(MostTries()) + ")";
+  // The same request again: its address, proxy and Referer are those just
+  // sent, which the handle keeps.
+  ForgetAnswer();
   // A connection that lost a request may be one that libcurl still keeps
   // for reuse: an HTTP/2 connection after GOAWAY, or one holding the
   // leftover of an overlong answer.
   if (fresh_connection) curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 1L);
-  return Next::kRetryLater;
 }
 
-bool Transfer::SendAgain() {
-  std::string url = address_.url;
-  std::string referer = referer_;
-  return Begin(url, referer);
+void Transfer::ForgetAnswer() {
+  answer_started_ = false;
+  headers_done_ = false;
+  status_ = 0;
+  location_seen_ = false;
+  location_.clear();
+  retry_after_.clear();
+  asked_wait_.reset();
+  unreachable_cause_.clear();
+  content_length_.clear();
+  conflicting_length_ = false;
+  content_encoding_.clear();
+  proxy_error_page_ = false;
+  body_.clear();
+  next_gzip_check_ = FirstGzipPrefixCheck(options_.max_body_bytes);
+  body_too_large_ = false;
+  error_buffer_[0] = '\0';
+  limits_.Reset();
+  // A retry asks for a fresh connection itself, after this.
+  curl_easy_setopt(easy_.get(), CURLOPT_FRESH_CONNECT, 0L);
 }
+
+void Transfer::SendAgain() { ForgetAnswer(); }
 
 std::string Transfer::refusal() const {
   return unreachable_cause_.empty() ? AnswerCause(outcome_.status) : unreachable_cause_;
 }
 
-Transfer::Next Transfer::RetryRefusal() { return RetryOrFail(refusal(), /*fresh_connection=*/!unreachable_cause_.empty()); }
+void Transfer::RetryRefusal() {
+  const bool unreachable = !unreachable_cause_.empty();
+  RetryOrFail(refusal(), /*fresh_connection=*/unreachable);
+}
 
 void Transfer::Abandon(const std::string& cause) {
   if (address_.url.empty()) address_.url = first_url_;
@@ -349,10 +378,19 @@ void Transfer::Fail(base::Status error) {
   outcome_.error = std::move(error);
 }
 
-void Transfer::Finish() {
-  std::function<void(Download)> done = std::move(done_);
+Delivery Transfer::TakeDelivery() {
+  Delivery delivery;
+  delivery.done_ = std::move(done_);
   done_ = nullptr;
-  if (done) done(std::move(outcome_));
+  delivery.outcome_ = std::move(outcome_);
+  if (succeeded_ && delivery.outcome_.error.ok()) {
+    delivery.succeeded_ = true;
+    delivery.body_ = std::move(body_);
+    delivery.content_encoding_ = std::move(content_encoding_);
+    delivery.url_ = address_.url;
+    delivery.max_body_bytes_ = options_.max_body_bytes;
+  }
+  return delivery;
 }
 
 bool Transfer::Reused() const {
@@ -473,7 +511,7 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   Transfer& transfer = *static_cast<Transfer*>(self);
   size_t length = size * count;
   // A gzip body is kept compressed until it is whole: allow what may still
-  // decode under the cap (DecodeBody checks the decoded size), and stop one
+  // decode under the cap (Delivery::Run checks the decoded size), and stop one
   // whose start already decodes past it.
   size_t most = transfer.options_.max_body_bytes;
   const bool gzip = ContentCodingOf(transfer.content_encoding_) == ContentCoding::kGzip;

@@ -4,20 +4,26 @@
 // Transfer is one download from its first request to its outcome, redirects
 // and retries included, on one libcurl easy handle. The HTTP client's I/O
 // thread drives it: Start, add the handle to the multi handle, and on each
-// finished request call OnRequestDone, which sets up the next request of a
-// redirect chain, sets up a retry that is to wait first, or settles the
-// outcome; Finish then hands it over.
+// finished request call OnRequestDone, which gathers what the request showed,
+// decides what follows (retry.h's Decide) and sets up the next request where
+// there is one; the scheduler's Step says the rest (SendAgain, RetryRefusal).
+// TakeDelivery then hands the outcome over, for another thread to decode the
+// body and run the callback.
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "http/curl_handles.h"
 #include "http/http_client.h"
 #include "http/request_limits.h"
+#include "http/retry.h"
+#include "http/scheduler.h"
 #include "http/url.h"
 
 namespace http {
@@ -26,21 +32,41 @@ namespace http {
 // this run. Owned by the HTTP client's I/O thread.
 using AnsweredHosts = std::unordered_set<std::string>;
 
+// A download's outcome on its way to its caller: what is left to do after
+// the transfer, on any thread. Runs the callback once, after undoing the
+// body's content coding (a failure to decode fails the download).
+class Delivery {
+ public:
+  Delivery() = default;
+  Delivery(Delivery&&) = default;
+  Delivery& operator=(Delivery&&) = default;
+
+  // An outcome settled before any transfer: `outcome` for `done`.
+  static Delivery Of(std::function<void(Download)> done, Download outcome);
+
+  void Run();
+
+ private:
+  friend class Transfer;
+
+  std::function<void(Download)> done_;
+  Download outcome_;
+  // A whole 2xx answer's body as received, its Content-Encoding values,
+  // the address it came from and the cap on its decoded size.
+  bool succeeded_ = false;
+  std::string body_;
+  std::string content_encoding_;
+  std::string url_;
+  std::size_t max_body_bytes_ = 0;
+};
+
 class Transfer {
  public:
-  // What the I/O thread does after a request.
-  enum class Next {
-    kDone,        // the outcome is settled: Finish
-    kSendNow,     // the next request is set up: add the handle again
-    kRetryLater,  // a retry is set up: add the handle again after retry_delay()
-    kRefused,     // a 429 or 503: the host's pace decides (SendAgain or RetryRefusal)
-    kUnreachable, // its host answered before but cannot be reached now: likewise
-  };
-
   // `options` and `answered` must outlive the transfer; the transfer adds
-  // the hosts that answer it to `answered`.
+  // the hosts that answer it to `answered`. `on_retry`, when set, is told of
+  // this download's retries besides HttpOptions::on_each_retry.
   Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
-           std::function<void(Download)> done);
+           std::function<void(Download)> done, RetryObserver on_retry);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -48,41 +74,47 @@ class Transfer {
   // address or proxy); the outcome is then settled.
   bool Start();
   CURL* easy() const { return easy_.get(); }
-  // libcurl finished the current request with `result`.
-  Next OnRequestDone(CURLcode result);
+  // libcurl finished the current request with `result`: what it leads to,
+  // for the scheduler. The next request of a redirect or a retry is set up;
+  // kDone settles the outcome.
+  Scheduler::RequestResult OnRequestDone(CURLcode result);
   // Whether the request just done was lost to its connection (see
   // LostToTheConnection).
   bool lost() const { return lost_; }
-  // After kRetryLater: how long to wait, and the line that tells why.
-  std::chrono::milliseconds retry_delay() const { return retry_delay_; }
+  // After a retry was set up: the line that tells why.
   const std::string& retry_message() const { return retry_message_; }
-  // Who is told of this download's retries instead of HttpOptions::on_retry.
-  void set_on_retry(RetryObserver on_retry) { on_retry_ = std::move(on_retry); }
   const RetryObserver& on_retry() const { return on_retry_; }
-  // The host of the current request, and the Retry-After of its answer ("" without one).
+  // The host of the current request.
   const std::string& host() const { return address_.host; }
-  const std::string& retry_after() const { return retry_after_; }
   // After kRefused or kUnreachable, what turned the request away: "503
   // Service Unavailable", or why the connect failed.
   std::string refusal() const;
   // After kRefused or kUnreachable: sets up the same request again without
-  // using a try (false when that failed; the outcome is then settled), or
-  // takes it as a failed try like any other passing fault.
-  bool SendAgain();
-  Next RetryRefusal();
+  // using a try, or takes it as a failed try like any other passing fault
+  // (a retry set up, or the outcome settled when no try is left).
+  void SendAgain();
+  void RetryRefusal();
   // Settles the outcome as a failure of the current request with `cause`.
   void Abandon(const std::string& cause);
-  // Runs the callback with the outcome; call once, after the outcome settled.
-  void Finish();
+  // The outcome to hand over; call once, after the outcome settled.
+  Delivery TakeDelivery();
 
  private:
   // Sets up a request for `url`; false when it failed before being sent.
   bool Begin(const std::string& url, const std::string& referer);
-  Next FollowRedirect();
-  // Sets up the current request once more when tries are left, else fails
-  // with `cause`. With `fresh_connection`, the retry goes out on a new
-  // connection, never on one that libcurl keeps in its pool.
-  Next RetryOrFail(const std::string& cause, bool fresh_connection = false);
+  // Forgets the current answer, for the next request or the same again.
+  void ForgetAnswer();
+  // Sets up the redirect's next request in `next` (kFollow), or fails.
+  void FollowRedirect(Scheduler::RequestResult* next);
+  int MostTries() const;
+  // The wait before the next try; nullopt when no try is left.
+  std::optional<std::chrono::milliseconds> NextTryWait() const;
+  // Sets up the current request once more when tries are left (on a new
+  // connection with `fresh_connection`, never on one that libcurl keeps in
+  // its pool), else fails with `cause`.
+  void RetryOrFail(const std::string& cause, bool fresh_connection);
+  // The words for `cause` of the current request, which ended with `result`.
+  std::string CauseText(RequestDecision::Cause cause, CURLcode result) const;
   // The current request failed with `cause`: "Get URL: cause".
   void Fail(const std::string& cause);
   void Fail(base::Status error);
@@ -98,8 +130,6 @@ class Transfer {
   // Required", or "proxy URL: 407 ..." when it is the proxy's own (see
   // proxy_error_page_).
   std::string AnswerCause(long status) const;
-  // Undoes the final answer's content coding in body_; false after Fail.
-  bool DecodeBody();
   // The cause for a request that failed after the final answer's headers.
   std::string BodyFailure(CURLcode result) const;
   // Whether the current request was sent on a connection made for an
@@ -151,7 +181,6 @@ class Transfer {
   std::string unreachable_cause_;
   // The current request's time limits.
   RequestLimits limits_;
-  std::chrono::milliseconds retry_delay_{0};
   std::string retry_message_;
   // The current answer, filled by the callbacks.
   bool answer_started_ = false;  // any byte of it
@@ -160,6 +189,8 @@ class Transfer {
   bool location_seen_ = false;
   std::string location_;
   std::string retry_after_;
+  // The wait its Retry-After asks for, once the request is done.
+  std::optional<std::chrono::milliseconds> asked_wait_;
   std::string content_length_;  // digits, without leading zeros
   bool conflicting_length_ = false;
   std::string content_encoding_;  // its values, joined with commas
@@ -173,6 +204,7 @@ class Transfer {
   bool body_too_large_ = false;
 
   Download outcome_;
+  bool succeeded_ = false;  // the outcome is body_, still to decode
 };
 
 }  // namespace http

@@ -33,10 +33,10 @@ class Downloader {
   virtual Download Get(const std::string& url, Priority priority) = 0;
 
   // Starts downloading `url` like Get and returns at once; `done` runs
-  // later with the outcome, on a thread of the downloader's (the HTTP
-  // client's I/O thread), so it must be quick: hand real work to another
-  // thread. `on_retry`, when set, is told of this download's retries instead
-  // of the downloader's own observer, on that thread likewise.
+  // later with the outcome, on a thread of the downloader's (one of the
+  // HTTP client's delivery threads), so it must be quick: hand real work to
+  // another thread. `on_retry`, when set, is told this download's retry lines
+  // instead of the downloader's own observer (the client still counts them).
   virtual void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
                         http::RetryObserver on_retry) = 0;
 };

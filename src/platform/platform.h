@@ -6,12 +6,14 @@
 // platform_posix.cc for Linux, platform_windows.cc for Windows.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <thread>
+#include <vector>
 
 #include "base/status.h"
 
@@ -105,6 +107,27 @@ struct IpAddress {
 // inet_pton reads it; nullopt for anything else (a name, a zone, a range).
 // Any thread.
 std::optional<IpAddress> ParseIpAddress(const std::string& text);
+
+// A socket to look at, what to look for, and what it was found ready for.
+// `socket` is the system's handle (a descriptor, or a Windows SOCKET).
+struct SocketCheck {
+  std::uintptr_t socket = 0;
+  bool want_read = false;
+  bool want_write = false;
+  bool readable = false;  // an end or a hang-up counts: reading tells which
+  bool writable = false;
+  bool failed = false;
+};
+
+// Looks at every socket of `checks` once, without waiting, and fills in what
+// each is ready for; false when the look itself failed (nothing is marked
+// then). One system call for all: the HTTP client asks libcurl to act on
+// the ready ones alone.
+bool CheckSocketsNow(std::vector<SocketCheck>* checks);
+
+// The processors this process may run on: its CPU affinity mask (a run
+// pinned to 6 of 15 cores gets 6), at least 1. Sizes thread pools.
+unsigned UsableProcessorCount();
 
 // Whether the TLS library the program is built with can take trusted
 // certificates from a hashed directory (SSL_CERT_DIR) as well as from a

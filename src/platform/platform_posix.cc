@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -149,6 +152,31 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
     return ip;
   }
   return std::nullopt;
+}
+
+bool CheckSocketsNow(std::vector<SocketCheck>* checks) {
+  std::vector<pollfd> fds(checks->size());
+  for (size_t i = 0; i < fds.size(); ++i) {
+    const SocketCheck& check = (*checks)[i];
+    fds[i].fd = static_cast<int>(check.socket);
+    fds[i].events = static_cast<short>((check.want_read ? POLLIN : 0) | (check.want_write ? POLLOUT : 0));
+  }
+  if (poll(fds.data(), fds.size(), 0) < 0) return false;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    SocketCheck& check = (*checks)[i];
+    check.readable = (fds[i].revents & (POLLIN | POLLHUP)) != 0;
+    check.writable = (fds[i].revents & POLLOUT) != 0;
+    check.failed = (fds[i].revents & (POLLERR | POLLNVAL)) != 0;
+  }
+  return true;
+}
+
+unsigned UsableProcessorCount() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
+  // More processors than a cpu_set_t holds, or no such call: all of them.
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 bool TlsReadsCertificateDirectories() { return true; }

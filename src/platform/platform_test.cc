@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -46,6 +51,24 @@ TEST(ParseIpAddressTest, EqualAddressesCompareEqualWhateverTheSpelling) {
   EXPECT_NE(ParseIpAddress("::1"), ParseIpAddress("::2"));
   // The same four bytes as IPv4 and as (the start of) IPv6 differ.
   EXPECT_NE(ParseIpAddress("0.0.0.0"), ParseIpAddress("::"));
+}
+
+TEST(UsableProcessorCountTest, FollowsTheAffinityMask) {
+  const unsigned all = UsableProcessorCount();
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, std::max(std::thread::hardware_concurrency(), 1u));
+#ifndef _WIN32
+  // A thread pinned to one processor sees one (the mask is the calling
+  // thread's, which a process's threads inherit).
+  unsigned pinned = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) pinned = UsableProcessorCount();
+  }).join();
+  EXPECT_EQ(pinned, 1u);
+#endif
 }
 
 }  // namespace

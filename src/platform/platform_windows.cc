@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -175,6 +176,35 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
 
 // libcurl's Schannel backend takes a CA bundle file (CURLOPT_CAINFO) but no
 // CA directory.
+bool CheckSocketsNow(std::vector<SocketCheck>* checks) {
+  std::vector<WSAPOLLFD> fds(checks->size());
+  for (size_t i = 0; i < fds.size(); ++i) {
+    const SocketCheck& check = (*checks)[i];
+    fds[i].fd = static_cast<SOCKET>(check.socket);
+    fds[i].events = static_cast<SHORT>((check.want_read ? POLLRDNORM : 0) | (check.want_write ? POLLWRNORM : 0));
+  }
+  if (!fds.empty() && WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), 0) == SOCKET_ERROR) return false;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    SocketCheck& check = (*checks)[i];
+    check.readable = (fds[i].revents & (POLLRDNORM | POLLHUP)) != 0;
+    check.writable = (fds[i].revents & POLLWRNORM) != 0;
+    check.failed = (fds[i].revents & (POLLERR | POLLNVAL)) != 0;
+  }
+  return true;
+}
+
+unsigned UsableProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  // A process spread over several processor groups has no one mask.
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 bool TlsReadsCertificateDirectories() { return false; }
 
 }  // namespace platform
