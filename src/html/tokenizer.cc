@@ -210,6 +210,7 @@ class Tokenizer::Impl {
   bool QuotedValue(char quote, const StopBytes& stops);
   void Comment();
   void BogusComment();
+  bool TextUpToGreaterThan();
   Markup ProcessingInstruction();
   void Doctype();
   bool DoctypeIdentifier(bool system);
@@ -911,18 +912,18 @@ void Tokenizer::Impl::Comment() {
   }
 }
 
-// From the first character of the comment's data up to the next '>'.
-void Tokenizer::Impl::BogusComment() {
-  mode_ = State::kData;
+// Sets text_ to what lies from p_ up to the next '>' (CR and CR LF as LF,
+// NUL as U+FFFD) and moves past the '>'; false when the input ends first.
+bool Tokenizer::Impl::TextUpToGreaterThan() {
   text_.Reset();
   for (;;) {
     const char* stop = Scan(p_, end_, kStopBogusComment);
     text_.AppendInput(p_, stop - p_);
     p_ = stop;
-    if (p_ == end_) break;
+    if (p_ == end_) return false;
     if (*p_ == '>') {
       ++p_;
-      break;
+      return true;
     }
     if (*p_ == '\r') {
       AppendNewline();
@@ -931,6 +932,12 @@ void Tokenizer::Impl::BogusComment() {
       ++p_;
     }
   }
+}
+
+// From the first character of the comment's data up to the next '>'.
+void Tokenizer::Impl::BogusComment() {
+  mode_ = State::kData;
+  TextUpToGreaterThan();
   EmitComment();
 }
 
@@ -958,21 +965,7 @@ Tokenizer::Impl::Markup Tokenizer::Impl::ProcessingInstruction() {
     if ((Is(*p, kWhitespace) || *p == '?' || *p == '>') && !is("xml") && !is("xml-stylesheet")) {
       p_ = SkipWhitespace(p, end_);
       mode_ = State::kData;
-      text_.Reset();
-      for (;;) {
-        const char* stop = Scan(p_, end_, kStopBogusComment);
-        text_.AppendInput(p_, stop - p_);
-        p_ = stop;
-        if (p_ == end_) return Markup::kNothing;
-        if (*p_ == '>') break;
-        if (*p_ == '\r') {
-          AppendNewline();
-        } else {
-          text_.AppendOther(kReplacement);
-          ++p_;
-        }
-      }
-      ++p_;  // the '>'
+      if (!TextUpToGreaterThan()) return Markup::kNothing;
       std::string_view data = text_.View();
       if (data.ends_with('?')) data.remove_suffix(1);
       token_.type = TokenType::kComment;

@@ -234,6 +234,8 @@ std::string BeforeRawText(const std::string& d, const std::function<std::string(
   return change(d.substr(0, raw_text)) + d.substr(raw_text);
 }
 
+std::string WithoutNuls(const std::string& text) { return ReplaceAll(text, std::string("\0", 1), ""); }
+
 // `d` without &#0; outside its tags.
 std::string WithoutCharRefZero(const std::string& d) {
   return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); });
@@ -349,21 +351,15 @@ const std::vector<Deviation>& Deviations() {
        "ordinary text once a body exists; Chromium's tokenizer drops the NUL before the tree builder, so "
        "spaces after it still count as leading white space: its tree is the standard's for the document "
        "without those NULs",
-       [](const std::string& d) { return ReplaceAll(d, std::string("\0", 1), ""); }, Same, nullptr},
+       WithoutNuls, Same, nullptr},
       {"NUL in text dropped early, before raw text",
        "as above, where a later NUL is in the text of a raw text element (noframes, style...), which "
        "both make U+FFFD: the NULs before the first such element are taken out",
-       [](const std::string& d) {
-         return BeforeRawText(d, [](const std::string& head) { return ReplaceAll(head, std::string("\0", 1), ""); });
-       },
-       Same, nullptr},
+       [](const std::string& d) { return BeforeRawText(d, WithoutNuls); }, Same, nullptr},
       {"NUL in text dropped early, not in markup",
        "as above, where a later NUL is in markup (the data of a processing instruction or a comment, an "
        "attribute value), which both make U+FFFD: only the NULs between tags are taken out",
-       [](const std::string& d) {
-         return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, std::string("\0", 1), ""); });
-       },
-       Same, nullptr},
+       [](const std::string& d) { return OutsideTags(d, WithoutNuls); }, Same, nullptr},
       {"U+FFFD keeps frameset-ok",
        "any character but white space in body clears the frameset-ok flag; Chromium keeps it for U+FFFD "
        "(&#0;), which it treats like the NUL it stands for, so a later frameset replaces the body: its "
