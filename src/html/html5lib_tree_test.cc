@@ -114,12 +114,11 @@ std::string Unescaped(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     uint32_t unit = 0;
-    if (text[i] != '\\') {
-      out += text[i];
-    } else if (auto simple = kSimple.find(next); simple != kSimple.end()) {
+    const bool escape = text[i] == '\\';
+    if (auto simple = kSimple.find(next); escape && simple != kSimple.end()) {
       out += simple->second;
       ++i;
-    } else if (next == 'u' && hex4(i + 2, &unit)) {
+    } else if (escape && next == 'u' && hex4(i + 2, &unit)) {
       i += 5;
       uint32_t low = 0;
       if (unit >= 0xD800 && unit <= 0xDBFF && text.compare(i + 1, 2, "\\u") == 0 && hex4(i + 3, &low) &&
@@ -129,6 +128,7 @@ std::string Unescaped(const std::string& text) {
       }
       AppendUtf8(unit, &out);
     } else {
+      // Plain text, or a backslash that starts no escape: kept as it is.
       out += text[i];
     }
   }

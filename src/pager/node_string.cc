@@ -187,9 +187,9 @@ std::string Write(const Node& root, bool template_contents) {
 
 }  // namespace
 
-std::string NodeString(const Node& n) { return Write(n, /*template_contents=*/true); }
+std::string NodeString(const Node& root) { return Write(root, /*template_contents=*/true); }
 
-std::string NodeStringOutsideTemplates(const Node& n) { return Write(n, /*template_contents=*/false); }
+std::string NodeStringOutsideTemplates(const Node& root) { return Write(root, /*template_contents=*/false); }
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;
