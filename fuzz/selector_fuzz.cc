@@ -8,7 +8,8 @@
 //    empty), and a failure leaves the output selector as it was.
 //  - A compiled selector run on the tree parsed from the rest of the input
 //    never crashes. For the root and for one other start node, MatchAll
-//    gives each node of the start's subtree that Matches accepts, and no
+//    gives each node of the start's subtree (a template's contents are no
+//    part of it, as no part of the document) that Matches accepts, and no
 //    other, each once, in document order; MatchFirst gives the first of
 //    them, or null when there is none. (On trees of more than
 //    kExactCheckLimit nodes only order, repeats and MatchFirst are
@@ -55,10 +56,21 @@ void CheckErrorForm(const std::string& text, const std::string& message) {
   Expect(rest.starts_with(": ") && rest.size() > 2, "a compile error ends with \": REASON\"", message);
 }
 
+// The node after `n` in document order within the subtree of `root`, not
+// entering a template's contents, or null.
+const Node* NextInDocument(const Node* n, const Node* root) {
+  if (n->first_child != nullptr && !n->IsHtml(html::Tag::kTemplate)) return n->first_child;
+  while (n != root) {
+    if (n->next_sibling != nullptr) return n->next_sibling;
+    n = n->parent;
+  }
+  return nullptr;
+}
+
 // The nodes of the subtree of `start` in document order.
 std::vector<const Node*> Subtree(const Node& start) {
   std::vector<const Node*> nodes;
-  for (const Node* n = &start; n != nullptr; n = fuzz::NextInOrder(n, &start)) nodes.push_back(n);
+  for (const Node* n = &start; n != nullptr; n = NextInDocument(n, &start)) nodes.push_back(n);
   return nodes;
 }
 
@@ -88,7 +100,7 @@ void CheckMatches(const css::Selector& selector, const Node& start, fuzz::TimeLi
 
 size_t CountElements(const Node& root) {
   size_t count = 0;
-  for (const Node* n = &root; n != nullptr; n = fuzz::NextInOrder(n, &root)) count += fuzz::IsElement(*n);
+  for (const Node* n = &root; n != nullptr; n = NextInDocument(n, &root)) count += fuzz::IsElement(*n);
   return count;
 }
 

@@ -12,7 +12,9 @@
 //    V is escaped as above (no unescaped <, & or quote can end the value
 //    early or start markup) and UnescapeHtml(V) is the attribute's value.
 //    Elements are checked one by one when their subtree is small
-//    (kSmallSubtree nodes), so the work stays linear in the page.
+//    (kSmallSubtree nodes), so the work stays linear in the page. A
+//    processing instruction alone, written and parsed again in a body,
+//    is the same processing instruction, alone.
 //  - The escapes and the serializations take at most 100 ms of CPU time
 //    together for an input of up to 64 KB.
 
@@ -117,6 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (fuzz::IsElement(n) && subtree[i] <= kSmallSubtree) {
       ++checked;
       CheckStartTag(n, limit.Run([&] { return pager::NodeString(n); }));
+    } else if (n.kind == html::NodeKind::kProcessingInstruction) {
+      ++checked;
+      const std::string written = pager::NodeString(n);
+      const std::unique_ptr<html::Document> again = html::Parse("<body>" + written);
+      const Node* read = &again->root();
+      while (read != nullptr && read->kind != html::NodeKind::kProcessingInstruction) {
+        read = fuzz::NextInOrder(read, &again->root());
+      }
+      Expect(read != nullptr && read->name == n.name && read->data == n.data && read->next_sibling == nullptr &&
+                 read->parent->first_child == read,
+             "a processing instruction reads back the same", written);
     }
   }
   limit.Check();

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -94,6 +95,35 @@ TEST(ConcurrencyDownloadWindowTest, AdmitsAtMostTheLimitInArrivalOrder) {
   for (int i = 0; i < 3; ++i) window.Leave();
   window.Enter([&] { entered.push_back(7); });
   EXPECT_EQ(entered.back(), 7) << "an empty window admits at once";
+}
+
+// A place handed over on Leave stays taken: jobs that come after the
+// hand-overs wait as the first ones did.
+TEST(ConcurrencyDownloadWindowTest, HandOversKeepTheBoundForNewEntries) {
+  constexpr int kLimit = 2;
+  DownloadWindow window(kLimit);
+  int inside = 0, peak = 0;
+  std::vector<int> entered;
+  auto job = [&](int i) {
+    return [&, i] {
+      entered.push_back(i);
+      peak = std::max(peak, ++inside);
+    };
+  };
+  auto leave = [&] {
+    --inside;
+    window.Leave();
+  };
+  for (int i = 0; i < 4; ++i) window.Enter(job(i));
+  leave();  // hands its place to 2
+  leave();  // and to 3
+  EXPECT_THAT(entered, testing::ElementsAre(0, 1, 2, 3));
+  for (int i = 4; i < 8; ++i) window.Enter(job(i));
+  EXPECT_THAT(entered, testing::ElementsAre(0, 1, 2, 3)) << "the window is full: new jobs wait";
+  EXPECT_EQ(inside, kLimit);
+  for (int i = 0; i < 6; ++i) leave();
+  EXPECT_THAT(entered, testing::ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
+  EXPECT_EQ(peak, kLimit);
 }
 
 TEST(ConcurrencyDownloadWindowTest, NeverMoreInsideThanTheLimitAcrossThreads) {

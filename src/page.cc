@@ -53,7 +53,7 @@ base::Status Page::GetItems() {
   if (!error.ok()) return error;
   for (const html::Node* match : selector.MatchAll(Dom->root())) {
     std::string link;
-    error = pager::ParseHref(pager::NodeString(*match), &link);
+    error = pager::ParseHref(pager::NodeStringOutsideTemplates(*match), &link);
     if (!error.ok()) return error;
     Hrefs.Insert(std::move(link));
   }

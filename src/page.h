@@ -58,6 +58,7 @@ struct Page {
 
   // Adds the links of every ".Timestream-item a" element to Hrefs. Fails on
   // an entry without a link, keeping the links of the entries before it.
+  // Like every lookup here, it never looks inside a template's contents.
   base::Status GetItems();
   // Sets Title and Thumbnail from the first matching meta elements (empty
   // where none has a value); fails only on a selector that does not compile.

@@ -91,6 +91,12 @@ TEST(PageItemsTest, CollectsListingLinksInDocumentOrder) {
        {"/in"}},
       {"order kept", R"(<div class="Timestream-item"><a href="/v/3"></a><a href="/v/1"></a></div>
          <div class="Timestream-item"><a href="/v/2"></a><a href="/v/3"></a></div>)", {"/v/3", "/v/1", "/v/2"}},
+      // A template's contents are no part of the page, as in a browser.
+      {"template contents", R"(<div class="Timestream-item"><template><a href="t"></a></template><a href="u"></a></div>)",
+       {"u"}},
+      {"entry in a template", R"(<template><div class="Timestream-item"><a href="/t"></a></div></template>)", {}},
+      {"link from beside a template", R"(<div class="Timestream-item"><a><template><b href="/t"></b></template><b href="/u"></b></a></div>)",
+       {"/u"}},
   };
   for (const Case& c : cases) {
     Page page = PageOf(c.html);
@@ -126,6 +132,12 @@ TEST(PageInfoTest, TitleAndThumbnailFromFirstMatchingMeta) {
       {"in body", R"(<body><p>x</p><meta name="description" content="body meta"></body>)", "body meta", ""},
       {"line breaks", "<meta name=\"description\" content=\"a\r\nb\rc\">", "a\nb\nc", ""},
       {"none", "<p>nothing</p>", "", ""},
+      // A template's contents are no part of the page, as in a browser.
+      {"template first",
+       R"(<template><meta name="description" content="A"><meta property="og:image" content="/a"></template>)"
+       R"(<meta name="description" content="B"><meta property="og:image" content="/b">)",
+       "B", "/b"},
+      {"only in a template", R"(<head><template><meta name="description" content="A"></template></head>)", "", ""},
   };
   for (const Case& c : cases) {
     Page page = PageOf(c.html, "http://clips.example/pictures/1");

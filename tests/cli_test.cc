@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fake_site.h"
 #include "run_binary.h"
 
 namespace {
@@ -71,27 +72,40 @@ TEST(EndToEndCliTest, HelpAndVersionAnswerOnStandardOutput) {
 }
 
 // The gallery must never go into whatever descriptor 1 becomes later (a
-// socket, say): a closed standard output ends the run before any request.
+// socket, say): a closed standard output or error ends the run before any
+// request, against a site that would answer them all.
 TEST(EndToEndCliTest, ClosedStandardStreamsEndTheRunAtOnce) {
-  testing_support::RunOptions no_stdout;
+  const std::string root = CLIPCOMB_SITE_ROOT;
+  FakeSite site;
+  site.Page(root, ListingEntries({root + "/pictures/a"}));
+  site.Page(root + "/pictures/a",
+            "<meta name=\"description\" content=\"A\"><meta property=\"og:image\" content=\"/a.png\">");
+  testing_support::RunOptions open_streams;
+  open_streams.env = {{"HTTP_PROXY", site.proxy_url()}, {"HTTPS_PROXY", site.proxy_url()}};
+  // With its streams open, the run reads the site.
+  RunResult r = RunBinary({kBinary, "1"}, open_streams);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_FALSE(site.Requests().empty());
+  const size_t requests = site.Requests().size();
+
+  testing_support::RunOptions no_stdout = open_streams;
   no_stdout.stdout_closed = true;
-  // No proxy and an address nothing answers: a request would fail otherwise.
-  no_stdout.env = {{"HTTP_PROXY", "http://127.0.0.1:1"}, {"HTTPS_PROXY", "http://127.0.0.1:1"}};
-  for (const char* arg : {"12", "--version"}) {
-    RunResult r = RunBinary({kBinary, arg}, no_stdout);
+  for (const char* arg : {"1", "--version"}) {
+    r = RunBinary({kBinary, arg}, no_stdout);
     EXPECT_EQ(r.exit_code, 1) << arg;
     std::vector<std::string> lines = testing_support::LogMessages(r.err);
     ASSERT_EQ(lines.size(), 1u) << arg << "\n" << r.err;
     EXPECT_THAT(lines[0], testing::HasSubstr("standard output is closed")) << arg;
   }
+  EXPECT_EQ(site.Requests().size(), requests) << "a run without standard output sent requests";
 
-  testing_support::RunOptions no_stderr;
+  testing_support::RunOptions no_stderr = open_streams;
   no_stderr.stderr_closed = true;
-  no_stderr.env = no_stdout.env;
-  RunResult r = RunBinary({kBinary, "12"}, no_stderr);
+  r = RunBinary({kBinary, "1"}, no_stderr);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(site.Requests().size(), requests) << "a run without standard error sent requests";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "run_binary.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "process_watch.h"
 
 extern char** environ;
 
@@ -37,20 +42,33 @@ bool IsProxyVariable(const std::string& entry) {
   return false;
 }
 
-// A new file of its own in /tmp, open for reading and writing. Made with
-// open(2) rather than mkstemp, which ThreadSanitizer does not see: it would
-// take a descriptor number reused from a closed socket of a fake site's
-// connection thread for that socket and report a race.
+// A new file of its own in the temporary directory ($TMPDIR, else /tmp),
+// open for reading and writing. Made with open(2) rather than mkstemp,
+// which ThreadSanitizer does not see: it would take a descriptor number
+// reused from a closed socket of a fake site's connection thread for that
+// socket and report a race.
 int CreateTemporaryFile(const std::string& kind, std::string* path) {
   static std::atomic<unsigned> counter{0};
   while (true) {
-    *path = "/tmp/clipcomb-test-" + kind + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    *path = (std::filesystem::temp_directory_path() / "clipcomb-test-").string() + kind + "-" +
+            std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
 }
 
 }  // namespace
+
+void WaitForGroupLeader(pid_t pid, int* status) {
+  // Ended but not reaped: the group's id stays ours while it is killed.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  kill(-pid, SIGKILL);
+  UnwatchGroup(pid);
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options) {
   std::string out_path, err_path;
@@ -61,7 +79,8 @@ RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& opti
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!IsProxyVariable(*e)) env.push_back(*e);
+    const std::string entry = *e;
+    if (!IsProxyVariable(entry) && !options.env.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
   }
   for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
   std::vector<char*> envp, args;
@@ -71,8 +90,13 @@ RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& opti
   for (std::string& a : argv_copy) args.push_back(a.data());
   args.push_back(nullptr);
 
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own, for the watchdog to kill, and gone with the test.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     if (options.stdout_closed_pipe) {
@@ -91,7 +115,11 @@ RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& opti
   }
   if (closed_pipe[1] >= 0) close(closed_pipe[1]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (pid > 0) {
+    setpgid(pid, pid);
+    testing_support::WatchGroup(pid);
+    WaitForGroupLeader(pid, &status);
+  }
 
   RunResult result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -1,6 +1,8 @@
 #ifndef CLIPCOMB_TESTS_RUN_BINARY_H_
 #define CLIPCOMB_TESTS_RUN_BINARY_H_
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -19,8 +21,9 @@ struct RunResult {
 
 // How to run the child.
 struct RunOptions {
-  // Set on top of the parent's environment, from which every proxy variable,
-  // REQUEST_METHOD, SSL_CERT_FILE and SSL_CERT_DIR are removed first.
+  // Set on top of the parent's environment (in place of the parent's
+  // value), from which every proxy variable, REQUEST_METHOD, SSL_CERT_FILE
+  // and SSL_CERT_DIR are removed first.
   std::map<std::string, std::string> env;
   // When set, standard output goes to this file (e.g. /dev/full) and `out`
   // stays empty.
@@ -40,8 +43,14 @@ inline const std::string kStampRegex = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9
 using testing_regex::LogMessages;
 
 // Runs `argv` (argv[0] is the program path) to completion, with standard
-// input from /dev/null.
+// input from /dev/null, in a process group of its own that process_watch.h
+// watches; the child gets SIGKILL if this process dies first.
 RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Waits for `pid`, a child leading its own watched process group, to end,
+// kills what is left in its group, stops watching it and reaps it, with its
+// wait status in `*status`.
+void WaitForGroupLeader(pid_t pid, int* status);
 
 }  // namespace testing_support
 

@@ -10,6 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "process_watch.h"
+#include "run_binary.h"
+
 namespace testing_support {
 namespace {
 
@@ -39,10 +42,14 @@ TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::map<st
   std::vector<std::string> argv_copy = argv;
   for (std::string& a : argv_copy) args.push_back(a.data());
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
-    // Ends with the test, also when the test is killed for taking too long.
+    // Ends with the test, also when the test is killed for taking too long;
+    // a group of its own, as RunBinary's, for the watchdog to kill.
+    setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     // As a shell starts a command at a terminal: the interrupts do what
     // the program says, whatever the test runner ignores.
     signal(SIGINT, SIG_DFL);
@@ -57,12 +64,17 @@ TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::map<st
   close(slave);
   close(output[1]);
   output_fd_ = output[0];
+  if (pid_ > 0) {
+    setpgid(pid_, pid_);
+    WatchGroup(pid_);
+  }
 }
 
 TerminalRun::~TerminalRun() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    int status = 0;
+    WaitForGroupLeader(pid_, &status);
   }
   if (master_ >= 0) close(master_);
   if (output_fd_ >= 0) close(output_fd_);
@@ -127,7 +139,7 @@ TerminalRun::Ending TerminalRun::Finish() {
     }
   }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  WaitForGroupLeader(pid_, &status);
   pid_ = -1;
   if (WIFEXITED(status)) ending.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);

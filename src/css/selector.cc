@@ -24,6 +24,10 @@
 //     siblings it tells the next node's.
 //   What lies above the start (its ancestors and their earlier siblings)
 //   is walked first, without descending into it.
+// - A template's contents are the template's children in our tree, but no
+//   part of the document for a search, as in a browser (they are a
+//   fragment of their own): the walk never descends into them, and a node
+//   inside them sees no parent element above them.
 // - Matches, for one node alone, matches right to left with backtracking.
 //   The recursion is one level per compound (at most kMaxCompounds). A
 //   failure reports how far it rules things out, so a compound that no
@@ -104,9 +108,13 @@ bool MatchesCompound(const CompoundSelector& compound, const Node& node) {
   return true;
 }
 
+bool IsTemplate(const Node& node) { return node.IsHtml(html::Tag::kTemplate); }
+
+// The parent of `node` when it is an element. The children of a template
+// are its contents, whose root is no element.
 const Node* ParentElement(const Node& node) {
   const Node* parent = node.parent;
-  return parent != nullptr && parent->kind == NodeKind::kElement ? parent : nullptr;
+  return parent != nullptr && parent->kind == NodeKind::kElement && !IsTemplate(*parent) ? parent : nullptr;
 }
 
 const Node* PreviousElementSibling(const Node& node) {
@@ -320,10 +328,14 @@ void Selector::Walk(const Node& start, bool first_only, std::vector<const Node*>
   // What lies above `start` counts for combinators too: its ancestors,
   // entered top down and never left, and for sibling combinators the
   // earlier siblings of each of them and of `start` (entered and left at
-  // once: what is below them does not count).
+  // once: what is below them does not count). Inside a template's
+  // contents, only what lies above within them.
   if (needs_ancestors || !others.empty()) {
     std::vector<const Node*> path;
-    for (const Node* node = &start; node != nullptr; node = node->parent) path.push_back(node);
+    for (const Node* node = &start; node != nullptr; node = node->parent) {
+      path.push_back(node);
+      if (node->parent != nullptr && IsTemplate(*node->parent)) break;  // the top of a template's contents
+    }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       const Node& node = **it;
       if (!others.empty() && node.parent != nullptr) {
@@ -343,7 +355,7 @@ void Selector::Walk(const Node& start, bool first_only, std::vector<const Node*>
       if (first_only) return;
     }
 
-    if (node->first_child != nullptr) {
+    if (node->first_child != nullptr && !IsTemplate(*node)) {
       node = node->first_child;
       continue;
     }

@@ -30,6 +30,12 @@ namespace css {
 // subtree being searched, as querySelectorAll does: searching a `li` for
 // `ul a` finds its links even though the `ul` lies above it.
 //
+// Templates: the contents of an HTML template element (its children in
+// html::Node's tree) are no part of the document, as in a browser, where
+// they are a fragment of their own: no search descends into them (a
+// template matches as itself, its contents never), and for a node inside
+// them (should one be passed in) nothing above them exists.
+//
 // A default-constructed Selector is an empty list and matches nothing.
 // Compiled selectors are immutable and safe to share between threads.
 class Selector {

@@ -43,10 +43,10 @@ Selector CompileOrDie(std::string_view text) {
   return selector;
 }
 
-// The first element, in document order, whose id is `id`.
+// The first element, in document order, whose id is `id`, also inside a
+// template's contents.
 const Node* FindById(const Node& root, std::string_view id) {
-  Selector any = CompileOrDie("*");
-  for (const Node* node : any.MatchAll(root)) {
+  for (const Node* node = &root; node != nullptr; node = html_testing::NextInOrder(node, &root)) {
     for (const html::Attribute& attribute : node->attributes) {
       if (attribute.key == "id" && attribute.value == id) return node;
     }
@@ -157,6 +157,20 @@ const MatchCase kMatchCases[] = {
     {".Timestream-item a",
      "<li class=Timestream-item><h3><a id=title></a></h3><p>by <a id=author></a></p></li>",
      {"a#title", "a#author"}},
+
+    // A template's contents are no part of the document: the template
+    // matches as itself, nothing inside it does (querySelectorAll in a
+    // browser gives the same).
+    {".x a", "<div class=x><template><a id=t href=t></a></template><a id=u href=u></a></div>", {"a#u"}},
+    {"template, a, meta, p", "<template id=t><a id=in></a><meta id=m><p id=p></p></template><a id=out></a>",
+     {"template#t", "a#out"}},
+    {"template + p, template ~ p, template > *", "<body><template><p id=in></p></template><p id=after></p>",
+     {"p#after"}},
+    {"div p, div > p", "<div><template><p id=in></p></template></div>", {}},
+    {"table a", "<table><template><tr><td><a id=in></a></td></tr></template></table>", {}},
+    {"template a", "<template><template><a id=in></a></template></template>", {}},
+    // In SVG, template is an ordinary element.
+    {"a", "<svg><template><a id=s></a></template></svg>", {"a#s"}},
 };
 
 TEST(SelectorTest, MatchAllFindsExactlyTheMatchesInDocumentOrder) {
@@ -186,6 +200,27 @@ TEST(SelectorTest, SearchIncludesStartAndSeesAncestorsOutsideIt) {
   EXPECT_THAT(Describe(CompileOrDie("li + li").MatchAll(*FindById(doc->root(), "other"))),
               ElementsAreArray({"li#other"}));
   EXPECT_THAT(CompileOrDie("#after, #sibling").MatchAll(*item), IsEmpty());
+}
+
+TEST(SelectorTest, TemplateContentsAreAFragmentOfTheirOwn) {
+  auto doc = html::Parse(
+      "<div class=x><p id=before></p><template id=t><p id=first></p><a id=in></a></template></div>");
+  const Node* t = FindById(doc->root(), "t");
+  const Node* in = FindById(doc->root(), "in");
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(in, nullptr);
+  // Searching from the template: the template alone, with what lies above
+  // it.
+  EXPECT_THAT(Describe(CompileOrDie("*").MatchAll(*t)), ElementsAreArray({"template#t"}));
+  EXPECT_THAT(Describe(CompileOrDie(".x template, p + template").MatchAll(*t)), ElementsAreArray({"template#t"}));
+  EXPECT_EQ(CompileOrDie("a").MatchFirst(*t), nullptr);
+  // From inside the contents (no lookup hands such a node out): nothing
+  // above them exists, their own siblings do.
+  EXPECT_FALSE(CompileOrDie(".x a").Matches(*in));
+  EXPECT_FALSE(CompileOrDie("template > a").Matches(*in));
+  EXPECT_TRUE(CompileOrDie("p + a").Matches(*in));
+  EXPECT_THAT(CompileOrDie(".x a, template a").MatchAll(*in), IsEmpty());
+  EXPECT_THAT(Describe(CompileOrDie("p ~ a").MatchAll(*in)), ElementsAreArray({"a#in"}));
 }
 
 TEST(SelectorTest, MatchFirstStopsAtTheFirstInDocumentOrder) {
@@ -375,12 +410,12 @@ class RandomTreeTest : public ::testing::Test {
     int children = depth >= 5 ? 0 : std::uniform_int_distribution<int>(0, 4)(random_);
     for (int i = 0; i < children; ++i) {
       if (Chance(4)) tree_.Leaf(parent, NodeKind::kText, "t");
-      static const char* const kNames[] = {"a", "b", "c"};
+      static const char* const kNames[] = {"a", "b", "c", "template"};
       static const char* const kClasses[] = {"", "x", "y", "x y"};
       std::vector<html::Attribute> attributes;
       const char* class_list = kClasses[Pick(4)];
       if (*class_list != '\0') attributes.push_back({"", "class", class_list});
-      Grow(tree_.Element(parent, kNames[Pick(3)], std::move(attributes)), depth + 1);
+      Grow(tree_.Element(parent, kNames[Pick(4)], std::move(attributes)), depth + 1);
     }
   }
 
@@ -399,13 +434,13 @@ class RandomTreeTest : public ::testing::Test {
   };
 
   Chain RandomChain() {
-    static const char* const kCompounds[] = {"a", "b", "c", "*", ".x", ".y", "a.x", "c.y"};
+    static const char* const kCompounds[] = {"a", "b", "c", "*", ".x", ".y", "a.x", "c.y", "template"};
     static const char kCombinators[] = {' ', '>', '+', '~'};
     Chain chain;
     int length = 1 + Pick(4);
     for (int i = 0; i < length; ++i) {
       if (i > 0) chain.combinators.push_back(kCombinators[Pick(4)]);
-      chain.compounds.push_back(kCompounds[Pick(8)]);
+      chain.compounds.push_back(kCompounds[Pick(9)]);
     }
     return chain;
   }
@@ -438,8 +473,11 @@ class RandomTreeTest : public ::testing::Test {
     }
   }
 
+  // The document's nodes below `node`: a template's contents are none of
+  // them.
   static void DocumentOrder(const Node& node, std::vector<const Node*>* out) {
     out->push_back(&node);
+    if (node.IsHtml(html::Tag::kTemplate)) return;
     for (const Node* child = node.first_child; child != nullptr; child = child->next_sibling) {
       DocumentOrder(*child, out);
     }

@@ -23,7 +23,8 @@ const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // The nodes under `root`, one a line, indented by depth: <name key="value">
 // with attributes in source order (a namespace prefix before the key), "text",
-// <!-- comment -->, <!DOCTYPE name>. Every byte is shown as it is.
+// <!-- comment -->, <!DOCTYPE name>, <?target data?>. Every byte is shown as
+// it is.
 std::string Dump(const html::Node& root) {
   std::string out;
   for (const html::Node* n = root.first_child; n != nullptr; n = NextInOrder(n, &root)) {
@@ -59,6 +60,13 @@ std::string Dump(const html::Node& root) {
         out += "<!DOCTYPE ";
         out += n->name;
         out += ">";
+        break;
+      case NodeKind::kProcessingInstruction:
+        out += "<?";
+        out += n->name;
+        out += " ";
+        out += n->data;
+        out += "?>";
         break;
       case NodeKind::kDocument:
         break;

@@ -30,6 +30,10 @@ class Document {
   // fragment's nodes).
   const Node& root() const { return root_; }
   QuirksMode quirks_mode() const { return quirks_mode_; }
+  // The most elements the stack of open elements held at once while the
+  // tree was built: what a browser that limits nesting counts (Chromium
+  // stops nesting at 512), for the differential check against one.
+  size_t deepest_stack() const { return deepest_stack_; }
 
   // Memory held for the tree: the arena's chunks, and the part of them used.
   size_t bytes_reserved() const { return arena_.bytes_reserved(); }
@@ -43,6 +47,7 @@ class Document {
   std::shared_ptr<const std::string> text_;  // the input, when the tree points into it
   Node root_;
   QuirksMode quirks_mode_ = QuirksMode::kNoQuirks;
+  size_t deepest_stack_ = 0;
 };
 
 }  // namespace html

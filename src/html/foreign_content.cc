@@ -32,7 +32,7 @@ void TreeBuilder::ProcessForeign(Tok& t) {
       if (!AllSpaces(t.data)) frameset_ok_ = false;
       return;
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return;
     case TokenType::kDoctype:
     case TokenType::kEndOfFile:

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,9 +45,95 @@ struct KnownDifference {
   const char* mode;  // "on", "off" or "both"
   const char* reason;
 };
-// Every case matches today; a case that stops matching for a reason we
-// accept goes here, e.g. {"tests1.dat", 12, "both", "why"}.
-constexpr std::array<KnownDifference, 0> kKnownDifferences{};
+// A case that stops matching for a reason we accept goes here, e.g.
+// {"tests1.dat", 12, "both", "why"}. These four are older than the
+// standard's processing instructions: "<?" and a target now make one where
+// these cases expect a bogus comment, as web-platform-tests' current cases
+// (html5lib-tests-latest/processing-instructions.dat) and Chromium 156 have
+// it.
+constexpr std::array<KnownDifference, 4> kKnownDifferences{{
+    {"html5test-com.dat", 11, "both",
+     "<?import namespace=\"foo\" implementation=\"#bar\"> is a processing instruction (target import)"},
+    {"tests1.dat", 39, "both", "<? at the end of the input gives nothing, as any unclosed processing instruction"},
+    {"tests1.dat", 43, "both", "<?COMMENT?> is a processing instruction (target COMMENT, no data)"},
+    {"tests1.dat", 46, "both", "<?COM--MENT?> is a processing instruction (target COM--MENT, no data)"},
+}};
+
+// The same for the newer cases (html5lib-tests-latest: web-platform-tests'
+// files that html5lib-tests never had). Each was checked against Chromium
+// 156's DOMParser, which builds our tree in all four.
+constexpr std::array<KnownDifference, 4> kLatestKnownDifferences{{
+    {"processing-instructions.dat", 111, "both",
+     "<script><?something></script> expects the script in body; the in-head rules put a script start tag "
+     "before any body into head, as every other script case has it (Chromium too)"},
+    {"processing-instructions.dat", 112, "both",
+     "<style><?something></style> expects the style in body; the in-head rules put it into head (Chromium "
+     "too)"},
+    {"scope-regressions.dat", 3, "both",
+     "<svg><aK> expects the name aK; the tokenizer lowers A-Z in every tag name and aK is not among the SVG "
+     "names whose case tree construction restores, so the element is ak (Chromium's too)"},
+    {"scope-regressions.dat", 4, "both", "as #3: <svg><aK> gives ak"},
+}};
+
+// Files whose #data and #document write some characters as escapes (\t,
+// \n, \r, \f, \uXXXX with surrogate pairs), to be decoded before use.
+const std::set<std::string> kEscapedFiles = {"processing-instructions.dat"};
+
+void AppendUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// `text` with the escapes of kEscapedFiles decoded; others stay as written.
+std::string Unescaped(const std::string& text) {
+  auto hex4 = [&text](size_t at, uint32_t* value) {
+    if (at + 4 > text.size()) return false;
+    *value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      *value = *value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return true;
+  };
+  static const std::map<char, char> kSimple = {{'t', '\t'}, {'n', '\n'}, {'r', '\r'}, {'f', '\f'}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    uint32_t unit = 0;
+    const bool escape = text[i] == '\\';
+    if (auto simple = kSimple.find(next); escape && simple != kSimple.end()) {
+      out += simple->second;
+      ++i;
+    } else if (escape && next == 'u' && hex4(i + 2, &unit)) {
+      i += 5;
+      uint32_t low = 0;
+      if (unit >= 0xD800 && unit <= 0xDBFF && text.compare(i + 1, 2, "\\u") == 0 && hex4(i + 3, &low) &&
+          low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      }
+      AppendUtf8(unit, &out);
+    } else {
+      // Plain text, or a backslash that starts no escape: kept as it is.
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -155,7 +243,11 @@ void CheckCases(const fs::path& dir, const std::set<std::string>& known) {
   std::set<std::string> seen;
   for (const fs::path& path : files) {
     const std::string file = path.filename().string();
-    for (const TreeCase& c : ReadCases(path)) {
+    for (TreeCase c : ReadCases(path)) {
+      if (kEscapedFiles.contains(file)) {
+        c.data = Unescaped(c.data);
+        c.document = Unescaped(c.document);
+      }
       for (const char* mode : {"on", "off"}) {
         const bool on = std::string(mode) == "on";
         if ((on && c.script_off) || (!on && c.script_on)) continue;
@@ -184,22 +276,37 @@ void CheckCases(const fs::path& dir, const std::set<std::string>& known) {
   }
 }
 
-TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
-  const fs::path dir = CasesDir() / "tree-construction";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " not found: the html5lib cases were not run";
-
+template <size_t N>
+std::set<std::string> Known(const std::array<KnownDifference, N>& differences) {
   std::set<std::string> known;
-  for (const KnownDifference& k : kKnownDifferences) {
+  for (const KnownDifference& k : differences) {
     for (const char* mode : {"on", "off"}) {
       if (std::string(k.mode) == "both" || std::string(k.mode) == mode) known.insert(CaseName(k.file, k.index, mode));
     }
   }
+  return known;
+}
+
+TEST(Html5libTreeTest, MatchesExceptKnownDifferences) {
+  const fs::path dir = CasesDir() / "tree-construction";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " not found: the html5lib cases were not run";
+
+  std::set<std::string> known = Known(kKnownDifferences);
   // The cases of the "scripted" folder need a script engine to run the
   // page's scripts; this parser has none, so they are not run.
   CheckCases(dir, known);
   if (fs::is_directory(dir / "scripted")) {
     std::cout << "not run: the cases of " << (dir / "scripted") << ", which need a script engine\n";
   }
+}
+
+// The newer cases: HTML5LIB_TESTS_LATEST_DIR from the environment, else
+// the folder beside the source tree.
+TEST(Html5libTreeTest, LatestCasesMatchExceptKnownDifferences) {
+  const char* from_env = std::getenv("HTML5LIB_TESTS_LATEST_DIR");
+  const fs::path dir = fs::path(from_env != nullptr ? from_env : HTML5LIB_TESTS_LATEST_DIR) / "tree-construction";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " not found: the newer html5lib cases were not run";
+  CheckCases(dir, Known(kLatestKnownDifferences));
 }
 
 // Our own cases in the same format (src/html/tree_cases/): the paths

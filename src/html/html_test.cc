@@ -24,7 +24,7 @@ using html::NodeKind;
 using testing::ElementsAre;
 
 // The subtree's shape in one line: elements by name with their children in
-// parentheses, other nodes as #text, #comment and !doctype.
+// parentheses, other nodes as #text, #comment, !doctype and ?target.
 std::string Shape(const html::Node& n) {
   std::string out;
   switch (n.kind) {
@@ -40,6 +40,8 @@ std::string Shape(const html::Node& n) {
       return "#comment";
     case NodeKind::kDoctype:
       return "!doctype";
+    case NodeKind::kProcessingInstruction:
+      return "?" + std::string(n.name);
   }
   if (n.first_child == nullptr) return out;
   out += "(";

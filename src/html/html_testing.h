@@ -81,6 +81,7 @@ class HandTree {
   html::Node* Element(html::Node* parent, std::string_view name, std::vector<html::Attribute> attributes = {}) {
     html::Node* node = Append(parent, html::NodeKind::kElement);
     node->name = name;
+    node->tag = html::LookupTag(name);
     node->attributes = html::AttributeList::Make(*arena_, attributes);
     return node;
   }

@@ -21,7 +21,7 @@ bool TreeBuilder::InBody(Tok& t) {
       if (!AllSpaces(t.data)) frameset_ok_ = false;
       return true;
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;

@@ -121,7 +121,7 @@ bool TreeBuilder::Initial(Tok& t) {
       if (t.data.empty()) return true;
       break;
     case TokenType::kComment:
-      InsertComment(t.data, {&doc_->root_, nullptr});
+      InsertComment(t, {&doc_->root_, nullptr});
       return true;
     case TokenType::kDoctype:
       InsertDoctype(t);
@@ -141,7 +141,7 @@ bool TreeBuilder::BeforeHtml(Tok& t) {
     case TokenType::kDoctype:
       return true;
     case TokenType::kComment:
-      InsertComment(t.data, {&doc_->root_, nullptr});
+      InsertComment(t, {&doc_->root_, nullptr});
       return true;
     case TokenType::kCharacter:
       t.data.remove_prefix(LeadingSpaces(t.data));
@@ -176,7 +176,7 @@ bool TreeBuilder::BeforeHead(Tok& t) {
       if (t.data.empty()) return true;
       break;
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -206,7 +206,7 @@ bool TreeBuilder::InHead(Tok& t) {
       break;
     }
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -334,7 +334,7 @@ bool TreeBuilder::AfterHead(Tok& t) {
       break;
     }
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -477,7 +477,7 @@ bool TreeBuilder::AfterBody(Tok& t) {
       break;
     }
     case TokenType::kComment:
-      InsertComment(t.data, {stack_[0], nullptr});
+      InsertComment(t, {stack_[0], nullptr});
       return true;
     case TokenType::kDoctype:
       return true;
@@ -508,7 +508,7 @@ bool TreeBuilder::InFrameset(Tok& t) {
       }
       return true;
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -552,7 +552,7 @@ bool TreeBuilder::AfterFrameset(Tok& t) {
       }
       return true;
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -573,7 +573,7 @@ bool TreeBuilder::AfterFrameset(Tok& t) {
 bool TreeBuilder::AfterAfterBody(Tok& t) {
   switch (t.type) {
     case TokenType::kComment:
-      InsertComment(t.data, {&doc_->root_, nullptr});
+      InsertComment(t, {&doc_->root_, nullptr});
       return true;
     case TokenType::kDoctype:
       return InBody(t);
@@ -604,7 +604,7 @@ bool TreeBuilder::AfterAfterBody(Tok& t) {
 bool TreeBuilder::AfterAfterFrameset(Tok& t) {
   switch (t.type) {
     case TokenType::kComment:
-      InsertComment(t.data, {&doc_->root_, nullptr});
+      InsertComment(t, {&doc_->root_, nullptr});
       return true;
     case TokenType::kDoctype:
       return InBody(t);

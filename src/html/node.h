@@ -15,7 +15,7 @@
 
 namespace html {
 
-enum class NodeKind : uint8_t { kDocument, kElement, kText, kComment, kDoctype };
+enum class NodeKind : uint8_t { kDocument, kElement, kText, kComment, kDoctype, kProcessingInstruction };
 
 // The namespace of an element.
 enum class Namespace : uint8_t { kHtml, kSvg, kMathml };
@@ -106,9 +106,11 @@ struct Node {
 
   // Element: the local name as the HTML standard makes it: lower case, but
   // for the SVG names it restores to camel case (foreignObject, clipPath).
-  // Doctype: the doctype's name.
+  // Doctype: the doctype's name. Processing instruction (<?target data>):
+  // the target, case kept.
   std::string_view name;
   // Text and comment: the content, character references decoded.
+  // Processing instruction: the data, as written (never holding '>').
   std::string_view data;
   // Element: attributes in source order, without duplicates. Names are lower
   // case except the SVG and MathML names the standard restores (viewBox,

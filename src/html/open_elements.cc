@@ -78,6 +78,7 @@ void OpenElements::ForEachIndex(const Node* element, F f) {
 void OpenElements::Push(Node* element) {
   const auto position = static_cast<uint32_t>(nodes_.size());
   nodes_.push_back(element);
+  if (nodes_.size() > deepest_) deepest_ = nodes_.size();
   SetPosition(element, position);
   ForEachIndex(element, [position](std::vector<uint32_t>& index) { index.push_back(position); });
 }

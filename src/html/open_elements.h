@@ -37,6 +37,8 @@ class OpenElements {
 
   size_t size() const { return nodes_.size(); }
   bool empty() const { return nodes_.empty(); }
+  // The largest size() so far.
+  size_t deepest() const { return deepest_; }
   Node* operator[](size_t i) const { return nodes_[i]; }
   Node* back() const { return nodes_.back(); }
 
@@ -118,6 +120,7 @@ class OpenElements {
   void ForgetIfUnused(const Node* element);
 
   std::vector<Node*> nodes_;
+  size_t deepest_ = 0;
   std::array<std::vector<uint32_t>, static_cast<size_t>(Tag::kCount)> html_;
   std::array<std::vector<uint32_t>, static_cast<size_t>(Tag::kCount)> foreign_;
   // Elements whose name has no tag, by name.

@@ -27,7 +27,7 @@ bool TreeBuilder::InTable(Tok& t) {
       break;
     }
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;
@@ -202,7 +202,7 @@ bool TreeBuilder::InColumnGroup(Tok& t) {
       break;
     }
     case TokenType::kComment:
-      InsertComment(t.data);
+      InsertComment(t);
       return true;
     case TokenType::kDoctype:
       return true;

@@ -50,6 +50,7 @@ enum : uint32_t {
   kWhitespace = 1u << 15,        // TAB LF FF CR SPACE
   kAlpha = 1u << 16,             // A-Z a-z
   kUpper = 1u << 17,             // A-Z
+  kTargetChar = 1u << 18,        // A-Z a-z 0-9 - _ (a processing instruction's target)
 };
 
 constexpr std::array<uint32_t, 256> MakeClasses() {
@@ -63,6 +64,10 @@ constexpr std::array<uint32_t, 256> MakeClasses() {
   const uint32_t upper_stops = kStopTagName | kStopAttributeName | kStopDoctypeName;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kAlpha | kUpper | upper_stops;
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kAlpha;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kTargetChar;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kTargetChar;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kTargetChar;
+  add("-_", kTargetChar);
   add(space, kWhitespace | kStopTagName | kStopAttributeName | kStopUnquoted | kStopDoctypeName);
   add(cr_nul, kStopData | kStopRawtext | kStopNormalize | kStopDoubleQuoted | kStopSingleQuoted | kStopComment |
                   kStopBogusComment | kStopDoctypeDouble | kStopDoctypeSingle | kStopCdata);
@@ -205,6 +210,8 @@ class Tokenizer::Impl {
   bool QuotedValue(char quote, const StopBytes& stops);
   void Comment();
   void BogusComment();
+  bool TextUpToGreaterThan();
+  Markup ProcessingInstruction();
   void Doctype();
   bool DoctypeIdentifier(bool system);
   void BogusDoctype();
@@ -239,6 +246,7 @@ class Tokenizer::Impl {
     token_.has_name = false;
     token_.has_public_id = false;
     token_.has_system_id = false;
+    token_.processing_instruction = false;
     token_.public_id = {};
     token_.system_id = {};
   }
@@ -581,8 +589,7 @@ Tokenizer::Impl::Markup Tokenizer::Impl::TagOpen() {
     }
     case '?':
       p_ = next;
-      BogusComment();
-      return Markup::kToken;
+      return ProcessingInstruction();
     default:
       return Markup::kText;
   }
@@ -905,18 +912,18 @@ void Tokenizer::Impl::Comment() {
   }
 }
 
-// From the first character of the comment's data up to the next '>'.
-void Tokenizer::Impl::BogusComment() {
-  mode_ = State::kData;
+// Sets text_ to what lies from p_ up to the next '>' (CR and CR LF as LF,
+// NUL as U+FFFD) and moves past the '>'; false when the input ends first.
+bool Tokenizer::Impl::TextUpToGreaterThan() {
   text_.Reset();
   for (;;) {
     const char* stop = Scan(p_, end_, kStopBogusComment);
     text_.AppendInput(p_, stop - p_);
     p_ = stop;
-    if (p_ == end_) break;
+    if (p_ == end_) return false;
     if (*p_ == '>') {
       ++p_;
-      break;
+      return true;
     }
     if (*p_ == '\r') {
       AppendNewline();
@@ -925,7 +932,55 @@ void Tokenizer::Impl::BogusComment() {
       ++p_;
     }
   }
+}
+
+// From the first character of the comment's data up to the next '>'.
+void Tokenizer::Impl::BogusComment() {
+  mode_ = State::kData;
+  TextUpToGreaterThan();
   EmitComment();
+}
+
+// At the '?' of "<?". A processing instruction is "<?" TARGET, then
+// white space and DATA or not, up to the next '>', where a '?' right before
+// the '>' is not part of DATA. TARGET starts with an ASCII letter or '_' and
+// holds ASCII letters, digits, '-' and '_' up to white space, '?' or '>'.
+// Anything else, and the targets XML keeps for itself ("xml" and
+// "xml-stylesheet" in any case), is a bogus comment from the '?' on, as
+// before processing instructions were parsed. An input that ends inside
+// one, even in its target, gives nothing.
+Tokenizer::Impl::Markup Tokenizer::Impl::ProcessingInstruction() {
+  const char* const question = p_;
+  const char* p = question + 1;
+  if (p != end_ && (Is(*p, kAlpha) || *p == '_')) {
+    while (p != end_ && Is(*p, kTargetChar)) ++p;
+    if (p == end_) {
+      p_ = end_;
+      return Markup::kNothing;
+    }
+    const std::string_view target(question + 1, static_cast<size_t>(p - question - 1));
+    auto is = [&target](std::string_view word) {
+      return target.size() == word.size() && StartsWithIgnoreCase(target.data(), target.data() + target.size(), word);
+    };
+    if ((Is(*p, kWhitespace) || *p == '?' || *p == '>') && !is("xml") && !is("xml-stylesheet")) {
+      p_ = SkipWhitespace(p, end_);
+      mode_ = State::kData;
+      if (!TextUpToGreaterThan()) return Markup::kNothing;
+      std::string_view data = text_.View();
+      if (data.ends_with('?')) data.remove_suffix(1);
+      token_.type = TokenType::kComment;
+      token_.processing_instruction = true;
+      token_.name = target;
+      token_.data = data;
+      return Markup::kToken;
+    }
+  } else if (p == end_) {
+    p_ = end_;
+    return Markup::kNothing;
+  }
+  p_ = question;
+  BogusComment();
+  return Markup::kToken;
 }
 
 // After "<!DOCTYPE".

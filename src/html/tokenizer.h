@@ -39,6 +39,11 @@ struct Token {
   // characters come as one token; one token never holds both a NUL byte and
   // other characters, so that the tree builder can treat NUL runs apart.
   std::string_view data;
+  // A kComment token that is a processing instruction, <?target data>: its
+  // target (case kept) in `name`, its data in `data`. It goes wherever a
+  // comment goes, in every insertion mode, and becomes a
+  // processing-instruction node there.
+  bool processing_instruction = false;
   // Start and end tags: attributes in source order, duplicates dropped.
   std::span<const TokenAttribute> attributes;
   bool self_closing = false;

@@ -72,6 +72,7 @@ std::string Describe(const Token& t) {
       return TagLine(t.type == TokenType::kStartTag, t.name, attributes, t.self_closing);
     }
     case TokenType::kComment:
+      if (t.processing_instruction) return "ProcessingInstruction " + Show(t.name) + " " + Show(t.data);
       return "Comment " + Show(t.data);
     case TokenType::kCharacter:
       return "Character " + Show(t.data);
@@ -188,6 +189,11 @@ struct KnownDifference {
   const char* description;
   const char* reason;
 };
+constexpr char kProcessingInstruction[] =
+    "a processing instruction now: <? and a target make one, where the case expects a bogus comment";
+constexpr char kUnclosedProcessingInstruction[] =
+    "a processing instruction cut off by the end of the input gives no token now, where the case expects a bogus "
+    "comment";
 constexpr KnownDifference kKnownDifferences[] = {
     {"xmlViolation.test", "Non-XML character",
      "expects the coercion of an HTML DOM into an XML infoset, which is not the tokenizer's output"},
@@ -195,6 +201,19 @@ constexpr KnownDifference kKnownDifferences[] = {
      "expects the coercion of an HTML DOM into an XML infoset, which is not the tokenizer's output"},
     {"xmlViolation.test", "Double hyphen in comment",
      "expects the coercion of an HTML DOM into an XML infoset, which is not the tokenizer's output"},
+    // These cases are older than the standard's processing instructions,
+    // which web-platform-tests' current tree cases and Chromium 156 have.
+    {"test2.test", "Simili processing instruction", kProcessingInstruction},
+    {"test2.test", "A bogus comment stops at >, even if preceded by two dashes", kProcessingInstruction},
+    {"test3.test", "<?", kUnclosedProcessingInstruction},
+    {"test3.test", "<?A", kUnclosedProcessingInstruction},
+    {"test3.test", "<?B", kUnclosedProcessingInstruction},
+    {"test3.test", "<?Y", kUnclosedProcessingInstruction},
+    {"test3.test", "<?Z", kUnclosedProcessingInstruction},
+    {"test3.test", "<?a", kUnclosedProcessingInstruction},
+    {"test3.test", "<?b", kUnclosedProcessingInstruction},
+    {"test3.test", "<?y", kUnclosedProcessingInstruction},
+    {"test3.test", "<?z", kUnclosedProcessingInstruction},
 };
 
 const KnownDifference* FindKnownDifference(std::string_view file, std::string_view description) {

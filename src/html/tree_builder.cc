@@ -541,9 +541,15 @@ void TreeBuilder::InsertCharacters(std::string_view text) {
   InsertBefore(place.parent, node, place.before);
 }
 
-void TreeBuilder::InsertComment(std::string_view text, Place place) {
-  Node* node = NewNode(NodeKind::kComment);
-  node->data = Keep(text);
+void TreeBuilder::InsertComment(const Tok& t, Place place) {
+  Node* node;
+  if (t.raw->processing_instruction) {
+    node = NewNode(NodeKind::kProcessingInstruction);
+    node->name = Keep(t.raw->name);
+  } else {
+    node = NewNode(NodeKind::kComment);
+  }
+  node->data = Keep(t.data);
   InsertBefore(place.parent, node, place.before);
 }
 
@@ -697,6 +703,7 @@ void TreeBuilder::Run() {
     while (!stack_.empty()) Pop();
   }
   FinishMerges();
+  doc_->deepest_stack_ = stack_.deepest();
 }
 
 void TreeBuilder::Dispatch(Tok& t) {

@@ -161,8 +161,9 @@ class TreeBuilder {
   // Inserts the white space that starts a character token and drops it from
   // the token; true when nothing else is left of it.
   bool InsertLeadingSpaces(Tok& t);
-  void InsertComment(std::string_view text, Place place);
-  void InsertComment(std::string_view text) { InsertComment(text, AppropriatePlace()); }
+  // A comment token: a comment, or a processing instruction.
+  void InsertComment(const Tok& t, Place place);
+  void InsertComment(const Tok& t) { InsertComment(t, AppropriatePlace()); }
   void InsertDoctype(const Tok& t);
   void RawTextElement(const Tok& t, Tokenizer::State state);
   void MergeAttributes(const Tok& t, Node* element);

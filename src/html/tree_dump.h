@@ -4,7 +4,8 @@
 // The tree in html5lib's tree-construction dump format ("| " and two spaces
 // per level; elements as <name>, <svg name> or <math name>; attributes
 // sorted by name, one a line under their element; a template's content
-// under "content"). Used by the html5lib cases, our own tree cases and the
+// under "content"; a processing instruction as <?target data?>, or
+// <?target?> without data). Used by the html5lib cases, our own tree cases and the
 // differential check against a browser, which dumps its DOM the same way.
 
 #include <algorithm>
@@ -43,6 +44,9 @@ inline std::string DumpTree(const Node& root) {
       }
       case NodeKind::kComment:
         line(depth, "<!-- " + std::string(n->data) + " -->");
+        break;
+      case NodeKind::kProcessingInstruction:
+        line(depth, "<?" + std::string(n->name) + (n->data.empty() ? "" : " " + std::string(n->data)) + "?>");
         break;
       case NodeKind::kText:
         line(depth, quoted(n->data));

@@ -122,9 +122,7 @@ bool HasContent(const Node& n) {
   return n.kind == NodeKind::kDocument || (n.kind == NodeKind::kElement && !IsVoidElement(n.name));
 }
 
-}  // namespace
-
-std::string NodeString(const Node& root) {
+std::string Write(const Node& root, bool template_contents) {
   std::string out;
   // Walks the subtree in document order through the parent and sibling links
   // rather than by recursion: pages can nest elements to any depth.
@@ -152,8 +150,19 @@ std::string NodeString(const Node& root) {
       case NodeKind::kDoctype:
         AppendDoctype(*n, &out);
         break;
+      case NodeKind::kProcessingInstruction:
+        // "?>", not the bare ">" of today's browsers: the parser drops one '?'
+        // before the '>', so data that ends in '?' reads back whole.
+        out += "<?";
+        out += n->name;
+        if (!n->data.empty()) {
+          out += ' ';
+          out += n->data;
+        }
+        out += "?>";
+        break;
     }
-    if (HasContent(*n) && n->first_child != nullptr) {
+    if (HasContent(*n) && n->first_child != nullptr && (template_contents || !n->IsHtml(html::Tag::kTemplate))) {
       n = n->first_child;
       continue;
     }
@@ -175,6 +184,12 @@ std::string NodeString(const Node& root) {
     }
   }
 }
+
+}  // namespace
+
+std::string NodeString(const Node& root) { return Write(root, /*template_contents=*/true); }
+
+std::string NodeStringOutsideTemplates(const Node& root) { return Write(root, /*template_contents=*/false); }
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;

@@ -85,6 +85,9 @@ const SerializeCase kSerializeCases[] = {
     {"<div><p>a<plaintext>b & <c></div>", "",
      "<html><head></head><body><div><p>a</p><plaintext>b & <c></div>"},
     {"<plaintext>", "plaintext", "<plaintext>"},
+    // Processing instructions end in "?>", so that data ending in '?' keeps it.
+    {"<p><?php echo 1 ?></p>", "p", "<p><?php echo 1 ?></p>"},
+    {"<p><?x a?\?><?y><?hey?there></p>", "p", "<p><?x a?\?><?y?><?hey ?there?></p>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NodeStringTest, testing::ValuesIn(kSerializeCases));
@@ -100,6 +103,38 @@ TEST(NodeStringTreeTest, StopsAtPlaintextAndSkipsVoidContent) {
   tree.Leaf(plaintext, NodeKind::kText, "<raw>");
   tree.Leaf(body, NodeKind::kComment, "after");
   EXPECT_EQ(pager::NodeString(*tree.root()), "<body><img/><plaintext><raw>");
+}
+
+// Every processing instruction the parser can make (its data never holds
+// '>' nor starts with white space) reads back as the same node.
+TEST(NodeStringTreeTest, ProcessingInstructionsReadBackTheSame) {
+  for (const char* source : {"<?t>", "<?t?>", "<?t ?>", "<?t?\?>", "<?t ?\?>", "<?t?x?>", "<?t  a ?\t? >",
+                             "<?t a\r\nb? c?\?>", "<?_-9 &amp; <b> \"'--!>"}) {
+    auto doc = html::Parse(std::string("<body>") + source);
+    const html::Node* pi = FindElement(doc->root(), "body")->first_child;
+    ASSERT_NE(pi, nullptr) << source;
+    ASSERT_EQ(pi->kind, NodeKind::kProcessingInstruction) << source;
+    const std::string written = pager::NodeString(*pi);
+    auto again = html::Parse("<body>" + written);
+    const html::Node* read = FindElement(again->root(), "body")->first_child;
+    ASSERT_NE(read, nullptr) << written;
+    EXPECT_EQ(read->kind, NodeKind::kProcessingInstruction) << written;
+    EXPECT_EQ(read->name, pi->name) << written;
+    EXPECT_EQ(read->data, pi->data) << source << " written as " << written;
+    EXPECT_EQ(read->next_sibling, nullptr) << written;
+  }
+}
+
+TEST(NodeStringTreeTest, OutsideTemplatesLeavesTheirContentsOut) {
+  auto doc = html::Parse("<div><template><a href=t>x</a></template><svg><template><a href=s></a></template></svg>"
+                         "<b>y</b></div>");
+  const html::Node* div = FindElement(doc->root(), "div");
+  EXPECT_EQ(pager::NodeString(*div),
+            "<div><template><a href=\"t\">x</a></template><svg><template><a href=\"s\"></a></template></svg>"
+            "<b>y</b></div>");
+  // An SVG template is an ordinary element.
+  EXPECT_EQ(pager::NodeStringOutsideTemplates(*div),
+            "<div><template></template><svg><template><a href=\"s\"></a></template></svg><b>y</b></div>");
 }
 
 TEST(NodeStringTreeTest, TextAloneIsEscapedEvenInsideRawText) {

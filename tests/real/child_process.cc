@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "process_watch.h"
+
 namespace real_servers {
 namespace {
 
@@ -185,7 +187,10 @@ std::string ChildProcess::Start(const std::vector<std::string>& argv, const std:
     close(error_pipe[0]);
     return std::string("fork: ") + std::strerror(errno);
   }
+  setpgid(pid, pid);  // as the child does: whichever comes first
+  testing_support::WatchGroup(pid);
   pid_ = pid;
+  group_ = pid;
   int error = 0;
   ssize_t got = read(error_pipe[0], &error, sizeof error);
   close(error_pipe[0]);
@@ -211,8 +216,15 @@ void ChildProcess::Signal(int signal) {
 }
 
 void ChildProcess::Stop(std::chrono::milliseconds grace) {
-  if (pid_ < 0) return;
-  pid_t group = pid_;
+  if (group_ < 0) return;
+  const pid_t group = group_;
+  group_ = -1;
+  if (pid_ < 0) {
+    // It ended on its own: only what it left in its group is to go.
+    kill(-group, SIGKILL);
+    testing_support::UnwatchGroup(group);
+    return;
+  }
   kill(-group, SIGTERM);
   kill(pid_, SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + grace;
@@ -229,6 +241,7 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
   // Helpers the server started and left in its group (they are ours alone:
   // the group's id cannot be reused while any of them lives).
   kill(-group, SIGKILL);
+  testing_support::UnwatchGroup(group);
 }
 
 void ChildProcess::Reaped(int status) {

@@ -5,10 +5,12 @@
 // site) that a test starts and must never leave behind. It runs in a
 // process group of its own, and is stopped by its process id when the
 // object goes, also when the test fails half-way: SIGTERM to the group,
-// then SIGKILL if it has not gone within the grace time. The child also
-// gets SIGTERM if the test process dies first (where the kernel keeps that
-// wish: a server that drops its root rights loses it). Used from the test's
-// main thread only.
+// then SIGKILL if it has not gone within the grace time. A test that runs
+// past its time has the group killed by process_watch.h's watchdog. The
+// child also gets SIGTERM if the test process dies first, so that a server
+// takes its workers down (where the kernel keeps that wish: a server that
+// drops its root rights loses it; ctest then still kills the process tree
+// it finds). Used from the test's main thread only.
 
 #include <sys/types.h>
 
@@ -39,8 +41,9 @@ class ChildProcess {
   bool Running();
   // Sends `signal` to the process alone (a graceful reload, say).
   void Signal(int signal);
-  // Stops the whole group as the header says and reaps the process. Does
-  // nothing when it is not running.
+  // Stops the whole group as the header says and reaps the process; when
+  // the process has ended already, kills what it left in its group. Does
+  // nothing when it was not started.
   void Stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
   // How it ended, as "exit status N" or "signal N"; "" while it runs.
   const std::string& ending() const { return ending_; }
@@ -49,6 +52,7 @@ class ChildProcess {
   void Reaped(int status);
 
   pid_t pid_ = -1;
+  pid_t group_ = -1;  // from Start until Stop, also once the leader has ended
   std::string ending_;
 };
 

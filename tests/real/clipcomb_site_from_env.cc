@@ -2,10 +2,15 @@
 // CLIPCOMB_TEST_SITE_ROOT instead of the build setting. The tests against
 // real web servers and proxies need it: their servers listen on ports
 // picked at run time. (They trust their test authority the way users do,
-// through SSL_CERT_FILE.) Never installed.
+// through SSL_CERT_FILE.) With CLIPCOMB_TEST_HANG set it hangs instead,
+// deaf to SIGTERM, for the test that a hung product fails its test in time
+// and leaves nothing running. Never installed.
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "run.h"
 #include "site.h"
@@ -20,6 +25,10 @@ const char* const SiteRoot = [] {
 }  // namespace clipcomb
 
 int main(int argc, char** argv) {
+  if (std::getenv("CLIPCOMB_TEST_HANG") != nullptr) {
+    std::signal(SIGTERM, SIG_IGN);
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   if (*clipcomb::SiteRoot == '\0') {
     std::fprintf(stderr, "%s: set CLIPCOMB_TEST_SITE_ROOT to the site's address\n", argv[0]);
     return 2;

@@ -60,6 +60,8 @@ globalThis.dumpTrees = documents => documents.map(html => {
         lines.push(pad + '"' + node.data + '"');
       } else if (node.nodeType === Node.COMMENT_NODE) {
         lines.push(pad + '<!-- ' + node.data + ' -->');
+      } else if (node.nodeType === Node.PROCESSING_INSTRUCTION_NODE) {
+        lines.push(pad + '<?' + node.target + (node.data ? ' ' + node.data : '') + '?>');
       } else if (node.nodeType === Node.DOCUMENT_TYPE_NODE) {
         const ids = node.publicId || node.systemId ? ' "' + node.publicId + '" "' + node.systemId + '"' : '';
         lines.push(pad + '<!DOCTYPE ' + node.name + ids + '>');
@@ -122,11 +124,18 @@ std::string UnwrapForms(const std::string& tree) {
   };
   std::string out;
   std::vector<size_t> forms;  // depths of the forms being unwrapped
+  bool skipping = false;      // the last line was an attribute of a form
   for (const std::string& line : lines) {
+    if (line.empty() || line[0] != '|') {  // a value that spans lines goes on
+      if (!skipping) out += '\n' + line;
+      continue;
+    }
+    skipping = false;
     const size_t d = depth(line);
     while (!forms.empty() && d <= forms.back()) forms.pop_back();
     const std::string text = line.size() > 2 + 2 * d ? line.substr(2 + 2 * d) : "";
     if (!forms.empty() && d == forms.back() + 1 && !text.starts_with("<") && !text.starts_with("\"")) {
+      skipping = true;
       continue;  // an attribute of the form
     }
     if (text == "<form>") {
@@ -225,6 +234,8 @@ std::string BeforeRawText(const std::string& d, const std::function<std::string(
   return change(d.substr(0, raw_text)) + d.substr(raw_text);
 }
 
+std::string WithoutNuls(const std::string& text) { return ReplaceAll(text, std::string("\0", 1), ""); }
+
 // `d` without &#0; outside its tags.
 std::string WithoutCharRefZero(const std::string& d) {
   return OutsideTags(d, [](const std::string& text) { return ReplaceAll(text, "&#0;", ""); });
@@ -322,6 +333,11 @@ std::string MergeAdjacentText(const std::string& tree) {
   return out;
 }
 
+// The most elements Chromium's stack of open elements holds before it stops
+// nesting: with 511 divs in a body (513 on the stack) a text still goes into
+// the last div, an element beside it.
+constexpr size_t kChromiumDeepestStack = 513;
+
 const std::vector<Deviation>& Deviations() {
   static const std::vector<Deviation> deviations = {
       {"NUL after <",
@@ -335,14 +351,15 @@ const std::vector<Deviation>& Deviations() {
        "ordinary text once a body exists; Chromium's tokenizer drops the NUL before the tree builder, so "
        "spaces after it still count as leading white space: its tree is the standard's for the document "
        "without those NULs",
-       [](const std::string& d) { return ReplaceAll(d, std::string("\0", 1), ""); }, Same, nullptr},
+       WithoutNuls, Same, nullptr},
       {"NUL in text dropped early, before raw text",
        "as above, where a later NUL is in the text of a raw text element (noframes, style...), which "
        "both make U+FFFD: the NULs before the first such element are taken out",
-       [](const std::string& d) {
-         return BeforeRawText(d, [](const std::string& head) { return ReplaceAll(head, std::string("\0", 1), ""); });
-       },
-       Same, nullptr},
+       [](const std::string& d) { return BeforeRawText(d, WithoutNuls); }, Same, nullptr},
+      {"NUL in text dropped early, not in markup",
+       "as above, where a later NUL is in markup (the data of a processing instruction or a comment, an "
+       "attribute value), which both make U+FFFD: only the NULs between tags are taken out",
+       [](const std::string& d) { return OutsideTags(d, WithoutNuls); }, Same, nullptr},
       {"U+FFFD keeps frameset-ok",
        "any character but white space in body clears the frameset-ok flag; Chromium keeps it for U+FFFD "
        "(&#0;), which it treats like the NUL it stands for, so a later frameset replaces the body: its "
@@ -475,6 +492,24 @@ const std::vector<Deviation>& Deviations() {
          return (lower.find("</html>") != std::string::npos || lower.find("</body>") != std::string::npos) &&
                 WithoutTextSpaces(ours) == WithoutTextSpaces(chromium);
        }},
+      {"white space after </body> or </html>, reopening elements",
+       "as above, where the elements reopened for the white space hold nothing else: both trees are the same, "
+       "the white space of their text taken out, once our tree is of the document without the white space "
+       "between tags after the first </body> or </html>",
+       nullptr, nullptr,
+       [](const std::string& d, const std::string&, const std::string& chromium) {
+         const std::string lower = Lowered(d);
+         const size_t end_tag = std::min(lower.find("</body>"), lower.find("</html>"));
+         if (end_tag == std::string::npos) return false;
+         const std::string rest = OutsideTags(d.substr(end_tag), [](const std::string& text) {
+           std::string kept;
+           for (char c : text) {
+             if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') kept += c;
+           }
+           return kept;
+         });
+         return WithoutTextSpaces(Ours(d.substr(0, end_tag) + rest)) == WithoutTextSpaces(chromium);
+       }},
       {"empty text node",
        "tree construction never makes an empty text node: characters are inserted one at a time, each "
        "into the text node before it or a new one. Chromium's tree now and then holds one (seen in a "
@@ -485,17 +520,15 @@ const std::vector<Deviation>& Deviations() {
          return chromium.find("\"\"") != std::string::npos && WithoutEmptyTexts(chromium) == WithoutEmptyTexts(ours);
        }},
       {"depth limit",
-       "the standard nests elements as deep as the document says; Chromium's parser stops when its stack "
-       "of open elements holds 512 and inserts further elements beside the current node. A loose check: "
-       "any difference in a document with that many start tags (the tree's depth need not show it, as the "
-       "adoption agency moves elements the stack still holds)",
+       "the standard nests elements as deep as the document says; Chromium's parser puts a node beside the "
+       "current node instead of in it when the node would be the 514th on its stack of open elements (html "
+       "counted): as our parser builds the same stack, any difference in a document whose stack held 513 or "
+       "more at once (the tree's depth need not show it, as the adoption agency moves elements the stack still "
+       "holds)",
        nullptr, nullptr,
        [](const std::string& d, const std::string& ours, const std::string& chromium) {
-         size_t start_tags = 0;
-         for (size_t i = 0; i + 1 < d.size(); ++i) {
-           start_tags += d[i] == '<' && std::isalpha(static_cast<unsigned char>(d[i + 1]));
-         }
-         return start_tags >= 510 && !ours.empty() && !chromium.empty();
+         return !ours.empty() && !chromium.empty() &&
+                html::Parse(d, html::Scripting::kOff)->deepest_stack() >= kChromiumDeepestStack;
        }},
       {"selectedcontent's clone under the adoption agency",
        "when the adoption agency puts a selected option back into the document, the option's "

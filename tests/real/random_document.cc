@@ -36,6 +36,9 @@ const char* const kValues[] = {
     "&ampx",   "&not",    "&notin;",  "&noti",     "&#65;",     "&#x41",       "&#0;",      "&#x110000;",
     "&#128;",  "&#xD800;", "&lt=",    "&gt",       "&unknown;", "&",           "&#",        "&#x",
     "a&b=c",   "&copy=",  "&copyx",   "&COPY;",    "€",         "",            "a b",       "1"};
+// Processing instruction targets: valid, reserved (xml), and not valid.
+const char* const kTargets[] = {"php", "x", "_a-1", "A9", "xml", "XML", "xml-stylesheet", "xml-model", "xmlx",
+                                "1a", "a$b", "-x", "\xC3\xA9", ""};
 const char* const kWords[] = {"x", "hello", " ", "  ", "\n", "\t", "\r\n", "é", "€", "&amp;", "&lt;", "&not",
                               "&notin;", "&#128;", "&#0;", "&#x1F600;", "&", "<", "a<b", "1 < 2", "&copy",
                               "text", "\f", "\r"};
@@ -108,6 +111,21 @@ std::string RandomDocument::Text() {
   return out;
 }
 
+// "<?" with a target, maybe data, and an end as written in pages ("?>"),
+// as the standard's syntax has it (">"), or none (it then runs to the next
+// '>' of a later piece).
+std::string RandomDocument::ProcessingInstruction() {
+  static const char* const kBeforeData[] = {" ", "  ", "\t", "\n", "?", " ?", "\r\n"};
+  std::string out = "<?" + std::string(Pick(kTargets));
+  if (!OneIn(3)) out += std::string(Pick(kBeforeData)) + Text();
+  switch (Below(10)) {
+    case 0: break;
+    case 1: case 2: case 3: out += ">"; break;
+    default: out += "?>"; break;
+  }
+  return out;
+}
+
 std::string RandomDocument::Piece() {
   switch (Below(100)) {
     case 0: case 1: case 2: return "<!--" + Text() + "-->";
@@ -127,6 +145,7 @@ std::string RandomDocument::Piece() {
     case 6: return OneIn(30) ? "<plaintext>" : "<br>";
     case 7: return "</br>";
     case 8: return "</p>";
+    case 9: case 10: return ProcessingInstruction();
     default: break;
   }
   size_t kind = Below(100);

@@ -5,7 +5,8 @@
 // builder work hard: misnested formatting elements, tables and foster
 // parenting, templates, select and its content, SVG and MathML with their
 // integration points, many attributes with repeated names, deep nesting,
-// odd tag names and character references in attributes. The same seed
+// odd tag names, character references in attributes and processing
+// instructions. The same seed
 // always gives the same documents. Every document is valid UTF-8. One
 // object per thread.
 
@@ -38,6 +39,7 @@ class RandomDocument {
   std::string Attributes();
   std::string AttributeValue();
   std::string Text();
+  std::string ProcessingInstruction();
   std::string Piece();
 
   std::mt19937_64 random_;
