@@ -312,26 +312,27 @@ TEST_F(HostPaceTest, NoBurstAfterRefusals) {
         retries.erase(retries.begin());
       }
       // Everything that may start goes now; answers come 1 ms later.
-      std::vector<int> sent;
+      std::vector<int> started;
       while (!waiting.empty() && pace.MayStart(now)) {
         pace.Started(now);
         starts.push_back(now);
-        sent.push_back(waiting.front());
+        started.push_back(waiting.front());
         waiting.pop_front();
       }
-      const Clock::time_point answered = now + milliseconds(1);
-      for (int download : sent) {
-        Verdict verdict = pace.Refused(answered, now, wait);
+      const Clock::time_point refused_at = now + milliseconds(1);
+      const Clock::time_point sent = now;
+      for (int download : started) {
+        Verdict verdict = pace.Refused(refused_at, sent, wait);
         if (verdict != Verdict::kFailedTry) {
           waiting.push_front(download);
         } else if (++failed_tries[download] == 3) {
           ++finished;  // failed
         } else {
-          retries.emplace(answered + wait, download);
+          retries.emplace(refused_at + wait, download);
         }
       }
-      Clock::time_point next = answered;
-      if (sent.empty()) {
+      Clock::time_point next = refused_at;
+      if (started.empty()) {
         next = Clock::time_point::max();
         if (!waiting.empty()) next = std::max(pace.EarliestStart(), now + milliseconds(1));
         if (!retries.empty()) next = std::min(next, retries.begin()->first);
