@@ -9,7 +9,7 @@
 
 clipcomb_from_env=${CLIPCOMB_FROM_ENV:-build/tests/real/clipcomb_site_from_env}
 nginx_pid=
-backend_pids=()
+source tools/demo_site.sh
 
 # A loopback port nothing listens on now, below the ephemeral ports that
 # connections take (another program may take it first: nginx then fails to
@@ -58,20 +58,14 @@ nginx_setup() {
 nginx_start() {
   local location_http='try_files $uri $uri/index.html =404;' location_https
   location_https=$location_http
-  backend_pids=()
   if [ -n "${BACKEND_LATENCY_MS:-}" ]; then
     # A backend per site: its pages' links name that site's address.
-    local port proto
+    local proto
     for proto in h1 h2; do
-      rm -f "$workdir/backend.port"
-      build/tools/demo_site --posts "$site_posts" --latency-ms "$BACKEND_LATENCY_MS" \
-        --port-file "$workdir/backend.port" --root "$(root_of "$proto")" 2>>"$workdir/backend.log" &
-      backend_pids+=($!)
-      for _ in $(seq 200); do [ -s "$workdir/backend.port" ] && break; sleep 0.05; done
-      port=$(cat "$workdir/backend.port" 2>/dev/null) ||
-        { echo "the backend did not start" >&2; cat "$workdir/backend.log" >&2; exit 1; }
-      if [ "$proto" = h1 ]; then location_http="proxy_pass http://127.0.0.1:$port;"
-      else location_https="proxy_pass http://127.0.0.1:$port;"; fi
+      start_demo_site build/tools/demo_site "$workdir/backend-$proto.log" --posts "$site_posts" \
+        --latency-ms "$BACKEND_LATENCY_MS" --root "$(root_of "$proto")" || exit 1
+      if [ "$proto" = h1 ]; then location_http="proxy_pass http://127.0.0.1:$demo_site_port;"
+      else location_https="proxy_pass http://127.0.0.1:$demo_site_port;"; fi
     done
   fi
   cat >"$workdir/nginx/nginx.conf" <<EOF
@@ -144,12 +138,7 @@ kill_nginx() {
 nginx_stop() {
   kill_nginx
   nginx_pid=
-  local pid
-  for pid in "${backend_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  backend_pids=()
+  stop_demo_site
 }
 
 # Stops nginx (a fast shutdown that drops every connection), keeps its

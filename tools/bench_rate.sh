@@ -35,7 +35,9 @@ if [ "${1:-}" = nginx ]; then
   ((${#settings[@]})) || settings=(req200 req200b20 req50 req50b20 req200b100 conn16 conn4)
   workdir=$(mktemp -d)
   source tools/bench_nginx.sh
-  trap 'nginx_stop; rm -rf "$workdir"' EXIT
+  trap 'trap "" PIPE; set +e; nginx_stop; rm -rf "$workdir"' EXIT
+  # A signal (a closed pipe, Ctrl-C) ends the script through its EXIT trap.
+  trap 'exit 1' INT TERM HUP PIPE
   nginx_setup $((3 * n))
   printf '%-11s %5s %5s %9s %9s %9s %7s %9s\n' setting style proto requests wall_s bound_s ratio refused
   for setting in "${settings[@]}"; do

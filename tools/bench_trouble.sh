@@ -29,7 +29,16 @@ kind=${1:-restart}; shift || true
 workdir=$(mktemp -d)
 source tools/bench_nginx.sh
 watcher_pid=
-trap '[ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null; nginx_stop; rm -rf "$workdir"' EXIT
+cleanup() {
+  trap '' PIPE
+  set +e
+  [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
+  nginx_stop
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+# A signal (a closed pipe, Ctrl-C) ends the script through its EXIT trap.
+trap 'exit 1' INT TERM HUP PIPE
 PROTO=h2
 failures=0
 
@@ -105,8 +114,8 @@ case $kind in
         "$workdir/pages" >"$workdir/curl.cfg"
       local start end
       start=$(date +%s.%N)
-      curl --silent --cacert "$workdir/cert.pem" --http2 --compressed --parallel --parallel-max 8 \
-        -K "$workdir/curl.cfg" || true
+      curl --silent --no-progress-meter --cacert "$workdir/cert.pem" --http2 --compressed --parallel \
+        --parallel-max 8 -K "$workdir/curl.cfg" 2>/dev/null || true
       end=$(date +%s.%N)
       awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
     }
