@@ -276,6 +276,7 @@ HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
   in_progress_ = std::max(in_progress_ - 1, 0);
   if (!unreachable_since_) {
     unreachable_since_ = now;
+    last_outage_began_ = now;
     at_once_before_outage_ = std::max(at_once_, 1);
     probe_out_ = false;
     at_once_ = 1;

@@ -184,6 +184,8 @@ class HostPace {
   // since when.
   bool unreachable() const { return unreachable_since_.has_value(); }
   std::optional<Clock::time_point> unreachable_since() const { return unreachable_since_; }
+  // When its last outage began (also once it is over); nullopt before any.
+  std::optional<Clock::time_point> last_outage_began() const { return last_outage_began_; }
   // Whether the host has been unreachable for longer than the settings
   // allow: its requests fail.
   bool given_up() const { return given_up_; }
@@ -252,6 +254,7 @@ class HostPace {
   // Since when the host has been unreachable, and what it had at once
   // before; whether a probe is out.
   std::optional<Clock::time_point> unreachable_since_;
+  std::optional<Clock::time_point> last_outage_began_;
   int at_once_before_outage_ = 1;
   bool probe_out_ = false;
   bool given_up_ = false;

@@ -327,7 +327,10 @@ class HttpClient::Impl {
       // retry line waited for how that ended: when its host turned out to
       // be down, the outage explains the loss, and the try is given back.
       if (std::optional<std::string> line = transfer.TakeHeldRetryLine()) {
-        if (ended.kind == Scheduler::RequestResult::Kind::kUnreachable) {
+        const HostPace* pace = scheduler_.pace(transfer.host());
+        const bool outage = ended.kind == Scheduler::RequestResult::Kind::kUnreachable ||
+                            (pace != nullptr && pace->last_outage_began() >= transfer.lost_at());
+        if (outage) {
           transfer.GiveBackTry();
         } else {
           TellRetry(transfer, *line);
@@ -350,7 +353,13 @@ class HttpClient::Impl {
           // scheduler's flights no transfer slot, while it waits. A request
           // lost to its connection goes again at once; its line waits.
           if (transfer.lost() && !step.failed_try) {
-            transfer.HoldRetryLine();
+            // Lost while its host is down: the outage's, no try of its own.
+            const HostPace* pace = scheduler_.pace(transfer.host());
+            if (pace != nullptr && pace->unreachable()) {
+              transfer.GiveBackTry();
+            } else {
+              transfer.HoldRetryLine(Clock::now());
+            }
           } else {
             TellRetry(transfer, transfer.retry_message());
           }

@@ -87,11 +87,15 @@ class Transfer {
   const std::string& retry_message() const { return retry_message_; }
   // A retry of a request lost to its connection goes out at once, and its
   // line waits for how it ends (the client's to tell): HoldRetryLine keeps
-  // it, TakeHeldRetryLine hands it over once (nullopt when none waits), and
-  // GiveBackTry undoes the try it took (the host was down: an outage lost
-  // the request, and costs no try).
-  void HoldRetryLine() { held_retry_line_ = retry_message_; }
+  // it with the time of the loss, TakeHeldRetryLine hands it over once
+  // (nullopt when none waits), and GiveBackTry undoes the try it took (the
+  // host went down: an outage lost the request, and costs no try).
+  void HoldRetryLine(std::chrono::steady_clock::time_point lost_at) {
+    held_retry_line_ = retry_message_;
+    lost_at_ = lost_at;
+  }
   std::optional<std::string> TakeHeldRetryLine() { return std::exchange(held_retry_line_, std::nullopt); }
+  std::chrono::steady_clock::time_point lost_at() const { return lost_at_; }
   void GiveBackTry() { tries_ = std::max(tries_ - 1, 1); }
   const RetryObserver& on_retry() const { return on_retry_; }
   // The host of the current request.
@@ -193,6 +197,7 @@ class Transfer {
   RequestLimits limits_;
   std::string retry_message_;
   std::optional<std::string> held_retry_line_;
+  std::chrono::steady_clock::time_point lost_at_{};
   // The current answer, filled by the callbacks.
   bool answer_started_ = false;  // any byte of it
   bool headers_done_ = false;
