@@ -3,8 +3,8 @@
 
 // DeliveryPool hands finished downloads to their callers on a few threads of
 // its own, so that the HTTP client's I/O thread only moves bytes: decoding a
-// gzip body and running the callback (which hands the body on) take longer
-// than receiving it, and would hold up the next requests.
+// gzip body and running the callback (which hands the body on) would hold
+// up the next requests there.
 //
 // Thread-safe. The destructor runs every delivery still queued, then joins
 // the threads.

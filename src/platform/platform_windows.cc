@@ -174,8 +174,6 @@ std::optional<IpAddress> ParseIpAddress(const std::string& text) {
   return std::nullopt;
 }
 
-// libcurl's Schannel backend takes a CA bundle file (CURLOPT_CAINFO) but no
-// CA directory.
 bool CheckSocketsNow(std::vector<SocketCheck>* checks) {
   std::vector<WSAPOLLFD> fds(checks->size());
   for (size_t i = 0; i < fds.size(); ++i) {
@@ -205,6 +203,8 @@ unsigned UsableProcessorCount() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+// libcurl's Schannel backend takes a CA bundle file (CURLOPT_CAINFO) but no
+// CA directory.
 bool TlsReadsCertificateDirectories() { return false; }
 
 }  // namespace platform
