@@ -89,9 +89,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       lines += line;
     }
     if (lines.empty()) return;
-    GetOutputStream() << "\nHostile shapes, CPU time at two sizes (linear: the ratio stays at most 12 for 10x the input):\n"
-                      << "  shape                           small       time      large       time    ratio\n"
-                      << lines;
+    GetOutputStream()
+        << "\nHostile shapes, CPU time at two sizes (linear: the ratio stays at most 12 for 10x the input):\n"
+        << "  shape                           small       time      large       time    ratio\n"
+        << lines;
   }
 
   // Case name without its argument ("BM_Hostile/nested_div"), then argument.

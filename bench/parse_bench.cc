@@ -14,8 +14,8 @@
 
 #include "bench_pages.h"
 #include "html/html.h"
-#include "parse_as_program.h"
 #include "pager/node_string.h"
+#include "parse_as_program.h"
 #include "platform/platform.h"
 
 #if CLIPCOMB_BENCH_GUMBO
@@ -173,29 +173,65 @@ constexpr int64_t kMb = 1 << 20;
 // and 200,000); text: 1 MB and 10 MB; a whole page: 2 MB and 20 MB.
 BENCHMARK_CAPTURE(BM_Hostile, nested_div, &NestedDivs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, nested_b, &NestedBs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, nested_table, &bench_pages::NestedTables)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, nested_table, &bench_pages::NestedTables)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, nested_svg, &NestedSvgs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, attributes, &bench_pages::ManyAttributes)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, misnested_b_i, &bench_pages::MisnestedBI)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, misnested_b_p, &bench_pages::MisnestedBP)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, unclosed_formatting, &bench_pages::UnclosedFormatting)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, unclosed_comment, &bench_pages::UnclosedComment)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, unclosed_script, &bench_pages::UnclosedScript)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, unclosed_textarea, &bench_pages::UnclosedTextarea)->Arg(kMb)->Arg(10 * kMb)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, attributes, &bench_pages::ManyAttributes)
+    ->Arg(20'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, misnested_b_i, &bench_pages::MisnestedBI)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, misnested_b_p, &bench_pages::MisnestedBP)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_formatting, &bench_pages::UnclosedFormatting)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_comment, &bench_pages::UnclosedComment)
+    ->Arg(kMb)
+    ->Arg(10 * kMb)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_script, &bench_pages::UnclosedScript)
+    ->Arg(kMb)
+    ->Arg(10 * kMb)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, unclosed_textarea, &bench_pages::UnclosedTextarea)
+    ->Arg(kMb)
+    ->Arg(10 * kMb)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, page_mb, &PostPageMb)->Arg(2)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, closed_tables, &ClosedTables)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, svg_stray_ends, &SvgStrayEnds)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, closed_distinct_formatting, &ClosedDistinctFormatting)
-    ->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, reopened_formatting, &ReopenedFormatting)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, blocks_in_button, &BlocksInButton)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, reopened_formatting, &ReopenedFormatting)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, blocks_in_button, &BlocksInButton)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, stray_end_tags, &StrayEndTags)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Hostile, selected_options, &SelectedOptions)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Hostile, selected_options, &SelectedOptions)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Hostile, deep_options, &DeepOptions)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The serializer on a deep tree: it must not recurse.
 void BM_ParseAndWriteNested(benchmark::State& state) {
-  const auto text = std::make_shared<const std::string>(bench_pages::Nested("<div>", static_cast<std::size_t>(state.range(0))));
+  const auto text =
+      std::make_shared<const std::string>(bench_pages::Nested("<div>", static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) {
     std::string written = pager::NodeString(bench_parse::ParseAsProgram(text)->root());
     benchmark::DoNotOptimize(written.data());

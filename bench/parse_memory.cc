@@ -40,8 +40,9 @@ std::size_t g_new_bytes = 0;
 std::size_t g_new_peak = 0;
 
 void* CountedAllocate(std::size_t size, std::size_t alignment) {
-  void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
-                                                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  void* p = alignment <= alignof(std::max_align_t)
+                ? std::malloc(size == 0 ? 1 : size)
+                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
   if (p == nullptr) throw std::bad_alloc();
   g_new_bytes += malloc_usable_size(p);
   if (g_new_bytes > g_new_peak) g_new_peak = g_new_bytes;
@@ -58,7 +59,6 @@ std::size_t HeapInUse() {
   struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;  // small blocks, and blocks mmap'd alone
 }
-
 
 // One page's figures, in bytes.
 struct Figures {
@@ -80,7 +80,10 @@ struct Figures {
 // Sets the arena figures when the Document reports them (Gumbo's does not).
 template <class Doc>
 void ReadArena(const Doc& doc, Figures* figures) {
-  if constexpr (requires { doc.bytes_used(); doc.bytes_reserved(); }) {
+  if constexpr (requires {
+                  doc.bytes_used();
+                  doc.bytes_reserved();
+                }) {
     figures->arena_used = static_cast<double>(doc.bytes_used());
     figures->arena_reserved = static_cast<double>(doc.bytes_reserved());
   }

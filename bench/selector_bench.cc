@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "html/html.h"
 #include "css/selector.h"
+#include "html/html.h"
 
 namespace {
 
@@ -35,21 +35,24 @@ std::string ListingPage(int entries) {
       "<script>window.dataLayer = window.dataLayer || []; function track(e) { dataLayer.push(e); }</script>"
       "</head><body class='page listing'><header class=Site-header><nav><ul>";
   for (int i = 0; i < 20; ++i) {
-    page += "<li class=Nav-item><a href='/category/" + std::to_string(i) + "'>Category " + std::to_string(i) +
-            "</a></li>";
+    page +=
+        "<li class=Nav-item><a href='/category/" + std::to_string(i) + "'>Category " + std::to_string(i) + "</a></li>";
   }
   page += "</ul></nav></header><main id=content><h1>Latest clips</h1><div class=Timestream-items>";
   for (int i = 0; i < entries; ++i) {
     std::string id = std::to_string(734100 + i);
     std::string slug = "/video/" + id + "/a-fairly-long-clip-title-number-" + std::to_string(i);
-    page += "<div class=Timestream-item data-id=" + id + ">"
-            "<a class=Timestream-thumb href='" + slug + "'><img src='https://cdn.clips.example/thumbs/" + id +
+    page += "<div class=Timestream-item data-id=" + id +
+            ">"
+            "<a class=Timestream-thumb href='" +
+            slug + "'><img src='https://cdn.clips.example/thumbs/" + id +
             ".jpg' alt='A fairly long clip title number " + std::to_string(i) +
             "' width=320 height=180 loading=lazy><span class=Duration>12:34</span></a>"
-            "<div class=Timestream-meta><h3 class=Timestream-title><a href='" + slug +
-            "' title='A fairly long clip title number " + std::to_string(i) + "'>A fairly long clip title number " +
-            std::to_string(i) + "</a></h3><div class=Timestream-info><a class=Author href='/user/uploader" +
-            std::to_string(i % 7) + "'>uploader" + std::to_string(i % 7) +
+            "<div class=Timestream-meta><h3 class=Timestream-title><a href='" +
+            slug + "' title='A fairly long clip title number " + std::to_string(i) +
+            "'>A fairly long clip title number " + std::to_string(i) +
+            "</a></h3><div class=Timestream-info><a class=Author href='/user/uploader" + std::to_string(i % 7) +
+            "'>uploader" + std::to_string(i % 7) +
             "</a> <span class=Views>12,345 views</span> <time datetime='2024-05-0" + std::to_string(1 + i % 9) +
             "T10:00:00Z'>3 days ago</time></div>"
             "<p class=Timestream-description>A short description of the clip as the uploader wrote it, "

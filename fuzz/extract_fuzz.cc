@@ -63,9 +63,7 @@ class FirstString : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return false; }
   bool start_array(std::size_t) override { return false; }
   bool end_array() override { return false; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
 // The strict decoder's string after the first `"key":` in `str`, or

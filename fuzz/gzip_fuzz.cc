@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(verdict == Verdict::kOk, "what Gunzip decodes, zlib decodes", body);
     Expect(ours == theirs, "Gunzip decodes to zlib's bytes", body);
   } else {
-    Expect(verdict != Verdict::kOk, "what zlib decodes within the cap, Gunzip decodes", why + " | " + std::string(body));
+    Expect(verdict != Verdict::kOk, "what zlib decodes within the cap, Gunzip decodes",
+           why + " | " + std::string(body));
     if (result == http::GunzipResult::kCorrupt) Expect(!why.empty(), "a refusal says why", body);
   }
   limit.Check();

@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   empty.Type = page.Type;
   const std::string plain = clipcomb::GetHTML(empty, 1);
 
-  Expect(Count(section, "<section>") == 1 && Count(section, "</section>") == 1,
-         "the section opens and closes once", section);
+  Expect(Count(section, "<section>") == 1 && Count(section, "</section>") == 1, "the section opens and closes once",
+         section);
   Expect(CountByte(section, '<') == CountByte(plain, '<'), "no value from a page adds markup", section);
   Expect(CountByte(section, '"') == CountByte(plain, '"'), "no value from a page ends an attribute", section);
 

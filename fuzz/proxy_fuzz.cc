@@ -42,8 +42,8 @@ namespace {
 
 using fuzz::Expect;
 
-constexpr const char* kVariables[] = {"HTTP_PROXY", "http_proxy",   "HTTPS_PROXY",   "https_proxy",
-                                      "NO_PROXY",   "no_proxy",     "REQUEST_METHOD"};
+constexpr const char* kVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",   "https_proxy",
+                                      "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -64,8 +64,7 @@ std::string FirstOf(const std::map<std::string, std::string>& env, const char* u
 bool IsUsableProxy(const std::string& proxy) {
   CURLU* parsed = curl_url();
   bool usable = false;
-  if (parsed != nullptr &&
-      curl_url_set(parsed, CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&

@@ -49,11 +49,10 @@ class GalleryTest : public testing::Test {
 
 TEST_F(GalleryTest, WorkedExampleByteForByte) {
   AddPost(kR + "/video/x", "Cat on a piano", kR + "/thumbs/x.jpg", kR + "/media/x.mp4");
-  EXPECT_EQ(GetHTML(home_, 0),
-            Header() + HomeSection() + "<hr><section><a href=\"" + kR +
-                "/video/x\" target=\"blank\"><h1>1. Cat on a piano</a></h1><br><a href=\"" + kR +
-                "/media/x.mp4\" target=\"blank\"><img src=\"" + kR +
-                "/thumbs/x.jpg\" style=\"width:25%\"></a></section>" + Footer());
+  EXPECT_EQ(GetHTML(home_, 0), Header() + HomeSection() + "<hr><section><a href=\"" + kR +
+                                   "/video/x\" target=\"blank\"><h1>1. Cat on a piano</a></h1><br><a href=\"" + kR +
+                                   "/media/x.mp4\" target=\"blank\"><img src=\"" + kR +
+                                   "/thumbs/x.jpg\" style=\"width:25%\"></a></section>" + Footer());
 }
 
 TEST_F(GalleryTest, NoPostsGivesHeaderHomeSectionFooter) {
@@ -86,12 +85,11 @@ TEST_F(GalleryTest, TwelfthPostIsNumberedTwelve) {
 TEST_F(GalleryTest, ImageLinkFallsBackToUrlWithoutVideo) {
   AddPost(kR + "/pictures/p", "Pic", "/t.jpg");
   EXPECT_THAT(GetHTML(home_, 0), testing::HasSubstr("<h1>1. Pic</a></h1><br><a href=\"" + kR +
-                                                   "/pictures/p\" target=\"blank\"><img src=\"/t.jpg\""));
+                                                    "/pictures/p\" target=\"blank\"><img src=\"/t.jpg\""));
 }
 
 TEST_F(GalleryTest, ValuesEscapedButUrlWrittenAsHeld) {
-  AddPost(kR + "/video/v?a=1&amp;b=2", "Fish & <Chips> \"quoted\" it's\r", "/t?x=1&y=2",
-          "/m?p=\"1\"&q=<2>");
+  AddPost(kR + "/video/v?a=1&amp;b=2", "Fish & <Chips> \"quoted\" it's\r", "/t?x=1&y=2", "/m?p=\"1\"&q=<2>");
   std::string html = GetHTML(home_, 0);
   EXPECT_THAT(html, testing::HasSubstr("<a href=\"" + kR + "/video/v?a=1&amp;b=2\" target"));
   EXPECT_THAT(html, testing::HasSubstr("1. Fish &amp; &lt;Chips&gt; &#34;quoted&#34; it&#39;s&#13;</a>"));

@@ -28,8 +28,7 @@ class Operand {
   Operand(const std::string& text) : view_(text), is_text_(true) {}
   template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
   Operand(T value) : owned_(std::to_string(value)), owns_(true) {}
-  Operand(const base::Status& error)
-      : owned_(error.ok() ? "<nil>" : error.message()), owns_(true) {}
+  Operand(const base::Status& error) : owned_(error.ok() ? "<nil>" : error.message()), owns_(true) {}
 
   std::string_view text() const { return owns_ ? std::string_view(owned_) : view_; }
   bool is_text() const { return is_text_; }

@@ -33,8 +33,7 @@ TEST(LoggerLineTest, TimestampThenMessageThenOneLineFeed) {
   Log("already ended\n");
   Log("Found ", 3, " items");
   std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(got, MatchesWhole(stamp + "hello\n" + stamp + "already ended\n" + stamp +
-                                         "Found  3  items\n"));
+  EXPECT_THAT(got, MatchesWhole(stamp + "hello\n" + stamp + "already ended\n" + stamp + "Found  3  items\n"));
   EXPECT_THAT(platform::LocalTimestamp(), MatchesWhole(stamp));
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fake_site.h"
-#include "page.h"
 #include "http/http_client.h"
+#include "page.h"
 #include "pager/downloader.h"
 
 namespace clipcomb {

@@ -71,31 +71,46 @@ TEST(PageItemsTest, CollectsListingLinksInDocumentOrder) {
     std::vector<std::string> want;
   } cases[] = {
       {"no entries", "<p><a href=/x>x</a></p>", {}},
-      {"two entries, one link", R"(<div class="Timestream-item"><a href="/v/1">a</a></div>
-         <div class="Timestream-item"><a href="/v/1">b</a></div>)", {"/v/1"}},
-      {"two links in one entry", R"(<li class="Timestream-item"><a href="/v/2"></a><a href="/v/1"></a></li>)",
+      {"two entries, one link",
+       R"(<div class="Timestream-item"><a href="/v/1">a</a></div>
+         <div class="Timestream-item"><a href="/v/1">b</a></div>)",
+       {"/v/1"}},
+      {"two links in one entry",
+       R"(<li class="Timestream-item"><a href="/v/2"></a><a href="/v/1"></a></li>)",
        {"/v/2", "/v/1"}},
-      {"nested entries", R"(<div class="Timestream-item"><div class="Timestream-item"><a href="/v/1"></a></div></div>)",
+      {"nested entries",
+       R"(<div class="Timestream-item"><div class="Timestream-item"><a href="/v/1"></a></div></div>)",
        {"/v/1"}},
       {"class on the link itself", R"(<a class="Timestream-item" href="/v/1"></a>)", {}},
-      {"class among other words", "<div class=\"card Timestream-item wide\"><a href=/v/1></a></div>"
-                                  "<div class=\"x\tTimestream-item\"><a href=/v/2></a></div>", {"/v/1", "/v/2"}},
-      {"class word differs", R"(<div class="timestream-item"><a href="/v/1"></a></div>
-         <div class="Timestream-items"><a href="/v/2"></a></div>)", {}},
+      {"class among other words",
+       "<div class=\"card Timestream-item wide\"><a href=/v/1></a></div>"
+       "<div class=\"x\tTimestream-item\"><a href=/v/2></a></div>",
+       {"/v/1", "/v/2"}},
+      {"class word differs",
+       R"(<div class="timestream-item"><a href="/v/1"></a></div>
+         <div class="Timestream-items"><a href="/v/2"></a></div>)",
+       {}},
       {"upper-case markup", R"(<DIV CLASS="Timestream-item"><A HREF="/v/1">x</A></DIV>)", {"/v/1"}},
-      {"ampersands come back escaped", R"(<div class="Timestream-item"><a href="/v?a=1&amp;b=2"></a>
-         <a href="/v?c=1&d=2"></a><a href="/v/it's"></a></div>)", {"/v?a=1&amp;b=2", "/v?c=1&amp;d=2", "/v/it&#39;s"}},
+      {"ampersands come back escaped",
+       R"(<div class="Timestream-item"><a href="/v?a=1&amp;b=2"></a>
+         <a href="/v?c=1&d=2"></a><a href="/v/it's"></a></div>)",
+       {"/v?a=1&amp;b=2", "/v?c=1&amp;d=2", "/v/it&#39;s"}},
       {"empty link", R"(<div class="Timestream-item"><a href="">x</a></div>)", {""}},
       {"data-href first", R"(<div class="Timestream-item"><a data-href="/one" href="/two"></a></div>)", {"/one"}},
-      {"link from a descendant", R"(<div class="Timestream-item"><a><img data-x="1"><span><b href="/in">x</b></span></a></div>)",
+      {"link from a descendant",
+       R"(<div class="Timestream-item"><a><img data-x="1"><span><b href="/in">x</b></span></a></div>)",
        {"/in"}},
-      {"order kept", R"(<div class="Timestream-item"><a href="/v/3"></a><a href="/v/1"></a></div>
-         <div class="Timestream-item"><a href="/v/2"></a><a href="/v/3"></a></div>)", {"/v/3", "/v/1", "/v/2"}},
+      {"order kept",
+       R"(<div class="Timestream-item"><a href="/v/3"></a><a href="/v/1"></a></div>
+         <div class="Timestream-item"><a href="/v/2"></a><a href="/v/3"></a></div>)",
+       {"/v/3", "/v/1", "/v/2"}},
       // A template's contents are no part of the page, as in a browser.
-      {"template contents", R"(<div class="Timestream-item"><template><a href="t"></a></template><a href="u"></a></div>)",
+      {"template contents",
+       R"(<div class="Timestream-item"><template><a href="t"></a></template><a href="u"></a></div>)",
        {"u"}},
       {"entry in a template", R"(<template><div class="Timestream-item"><a href="/t"></a></div></template>)", {}},
-      {"link from beside a template", R"(<div class="Timestream-item"><a><template><b href="/t"></b></template><b href="/u"></b></a></div>)",
+      {"link from beside a template",
+       R"(<div class="Timestream-item"><a><template><b href="/t"></b></template><b href="/u"></b></a></div>)",
        {"/u"}},
   };
   for (const Case& c : cases) {
@@ -159,17 +174,42 @@ TEST(PageByTypeTest, LogsNothingAndSaysWhatItFound) {
     std::string note, error;
     std::vector<std::string> links;
   } cases[] = {
-      {"picture", "http://clips.example/pictures/1", meta + entry, std::nullopt, "Pictures not implemented yet", "",
+      {"picture",
+       "http://clips.example/pictures/1",
+       meta + entry,
+       std::nullopt,
+       "Pictures not implemented yet",
+       "",
        {}},
-      {"video without embed", "http://clips.example/video/1", meta, std::nullopt,
-       "embed_video_url Not found in page", "", {}},
-      {"video whose embed has no content", "http://clips.example/video/1",
-       meta + R"(<meta name="embed_video_url">)", std::nullopt, "embed_video_url Not found in page", "", {}},
-      {"video", "http://clips.example/video/1", meta + R"(<meta name="embed_video_url" content="/e?a=1&amp;b">)",
-       "/e?a=1&b", "", "", {}},
+      {"video without embed",
+       "http://clips.example/video/1",
+       meta,
+       std::nullopt,
+       "embed_video_url Not found in page",
+       "",
+       {}},
+      {"video whose embed has no content",
+       "http://clips.example/video/1",
+       meta + R"(<meta name="embed_video_url">)",
+       std::nullopt,
+       "embed_video_url Not found in page",
+       "",
+       {}},
+      {"video",
+       "http://clips.example/video/1",
+       meta + R"(<meta name="embed_video_url" content="/e?a=1&amp;b">)",
+       "/e?a=1&b",
+       "",
+       "",
+       {}},
       {"empty type", "http://clips.example/other/1", meta + entry, std::nullopt, "", "", {"/v/1"}},
-      {"empty type, entry without a link", "http://clips.example/x",
-       meta + R"(<div class="Timestream-item"><a name="top">x</a></div>)", std::nullopt, "", "Not found", {}},
+      {"empty type, entry without a link",
+       "http://clips.example/x",
+       meta + R"(<div class="Timestream-item"><a name="top">x</a></div>)",
+       std::nullopt,
+       "",
+       "Not found",
+       {}},
   };
   for (const Case& c : cases) {
     Page page = PageOf(c.html, c.url);

@@ -57,8 +57,8 @@ std::string Bytes(uint64_t bytes) {
 
 }  // namespace
 
-std::string Line(uint64_t listing_pages, uint64_t found, uint64_t done, int32_t total, uint64_t retries,
-                 uint64_t bytes, double seconds) {
+std::string Line(uint64_t listing_pages, uint64_t found, uint64_t done, int32_t total, uint64_t retries, uint64_t bytes,
+                 double seconds) {
   char text[160];
   std::snprintf(text, sizeof text, "listing pages %llu, links %llu, posts %llu/%ld, retries %llu, %s, %.1f s",
                 static_cast<unsigned long long>(listing_pages), static_cast<unsigned long long>(found),

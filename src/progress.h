@@ -32,8 +32,8 @@ void Retried();
 void BytesReceived(size_t count);
 
 // The line for these figures, as drawn.
-std::string Line(uint64_t listing_pages, uint64_t found, uint64_t done, int32_t total, uint64_t retries,
-                 uint64_t bytes, double seconds);
+std::string Line(uint64_t listing_pages, uint64_t found, uint64_t done, int32_t total, uint64_t retries, uint64_t bytes,
+                 double seconds);
 
 }  // namespace progress
 

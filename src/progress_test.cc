@@ -19,8 +19,7 @@ TEST(ProgressLineTest, CountsBytesAndTimeInTheirUnits) {
     const char* line;
   } cases[] = {
       {0, 0, 0, 1, 0, 0, 0.0, "listing pages 0, links 0, posts 0/1, retries 0, 0.0 KiB, 0.0 s"},
-      {13, 310, 53, 30, 2, 1536, 3.26,
-       "listing pages 13, links 310, posts 53/30, retries 2, 1.5 KiB, 3.3 s"},
+      {13, 310, 53, 30, 2, 1536, 3.26, "listing pages 13, links 310, posts 53/30, retries 2, 1.5 KiB, 3.3 s"},
       // The last byte count shown in KiB, and the first that would round
       // to 1024.0 KiB, shown in MiB instead.
       {1, 1, 1, 1, 0, 1048524, 0.04, "listing pages 1, links 1, posts 1/1, retries 0, 1023.9 KiB, 0.0 s"},

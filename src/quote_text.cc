@@ -16,12 +16,12 @@ size_t PrintableUtf8Length(std::string_view s) {
     return (b == 0xC2 && byte(1) < 0xA0) ? 0 : 2;
   }
   if (b >= 0xE0 && b <= 0xEF && is_cont(1) && is_cont(2)) {
-    if (b == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (b == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
     if (b == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
     return 3;
   }
   if (b >= 0xF0 && b <= 0xF4 && is_cont(1) && is_cont(2) && is_cont(3)) {
-    if (b == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (b == 0xF0 && byte(1) < 0x90) return 0;   // overlong
     if (b == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
     return 4;
   }
@@ -44,16 +44,35 @@ std::string QuoteText(std::string_view text) {
     }
     ++i;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);

@@ -34,8 +34,9 @@ std::string ConfigureDownloads() {
   // instead would not be what the user asked for.
   if (!options.ca_dir.empty() && !options.ca_file.empty() && !platform::TlsReadsCertificateDirectories()) {
     options.ca_dir.clear();
-    note = "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates "
-           "to trust";
+    note =
+        "SSL_CERT_DIR is not supported on this system and is ignored: SSL_CERT_FILE names the certificates "
+        "to trust";
   }
   // Every retry counts on the progress line, a listing page's too (whose
   // line waits for its page's turn in the log).
@@ -64,9 +65,12 @@ std::string InterruptedLine(GalleryOutput output) {
 }
 
 std::string HelpText(const std::string& name) {
-  return "Usage " + name + " [number of posts to fetch]\n"
+  return "Usage " + name +
+         " [number of posts to fetch]\n"
          "\n"
-         "Prints one self-contained HTML gallery of the newest posts of " + std::string(SiteRoot) + "\n"
+         "Prints one self-contained HTML gallery of the newest posts of " +
+         std::string(SiteRoot) +
+         "\n"
          "on standard output. Progress and errors go to standard error as time-stamped\n"
          "lines. Exit status 0 when the gallery was written, 1 otherwise.\n"
          "\n"
@@ -74,7 +78,8 @@ std::string HelpText(const std::string& name) {
          "  --version    show the version and exit\n"
          "\n"
          "Environment: HTTP_PROXY, HTTPS_PROXY and NO_PROXY choose a proxy; SSL_CERT_FILE\n"
-         "and SSL_CERT_DIR name the certificates to trust. See " + std::string(platform::ReadMoreAt()) + ".\n";
+         "and SSL_CERT_DIR name the certificates to trust. See " +
+         std::string(platform::ReadMoreAt()) + ".\n";
 }
 
 // Answers --help, -h and --version on standard output; false for any other
@@ -88,8 +93,7 @@ bool AnsweredInformationRequest(const std::string& argument, const std::string& 
   } else {
     return false;
   }
-  base::Status written =
-      output_closed ? base::Status::Error("standard output is closed") : platform::WriteStdout(text);
+  base::Status written = output_closed ? base::Status::Error("standard output is closed") : platform::WriteStdout(text);
   if (!written.ok()) logger::Fatal("cannot write to standard output: ", written);
   return true;
 }

@@ -34,13 +34,22 @@ TEST(EndToEndBytesTest, PostTextsReachTheGalleryByteForByte) {
     std::string want_title;
     std::string want_image;
   } posts[] = {
-      {"latin1", "caf\xE9 cr\xE8me br\xFBl\xE9" "e", "property=\"og:image\" content=\"/img/1.png\"",
-       "caf\xE9 cr\xE8me br\xFBl\xE9" "e", "/img/1.png"},
-      {"invalid-utf8", "\xC0\xAF \xF8\x88\x80\x80\x80 \xED\xA0\x80 \x80", "property=\"og:image\" content=\"/img/2.png\"",
-       "\xC0\xAF \xF8\x88\x80\x80\x80 \xED\xA0\x80 \x80", "/img/2.png"},
-      {"nul", "a\0b"s, "property=\"og:image\" content=\"/img/3.png\"", "a\xEF\xBF\xBD" "b", "/img/3.png"},
+      {"latin1",
+       "caf\xE9 cr\xE8me br\xFBl\xE9"
+       "e",
+       "property=\"og:image\" content=\"/img/1.png\"",
+       "caf\xE9 cr\xE8me br\xFBl\xE9"
+       "e",
+       "/img/1.png"},
+      {"invalid-utf8", "\xC0\xAF \xF8\x88\x80\x80\x80 \xED\xA0\x80 \x80",
+       "property=\"og:image\" content=\"/img/2.png\"", "\xC0\xAF \xF8\x88\x80\x80\x80 \xED\xA0\x80 \x80", "/img/2.png"},
+      {"nul", "a\0b"s, "property=\"og:image\" content=\"/img/3.png\"",
+       "a\xEF\xBF\xBD"
+       "b",
+       "/img/3.png"},
       {"odd-bytes-before-content", "pic",
-       "property=\"og:image\" \0\0\xC0\xAF\xF8\x88\x80\x80\x80\xED\xA0\x80 \0\0\xC0\xAF\xF8\x88\x80\x80\x80\xED\xA0\x80 "
+       "property=\"og:image\" \0\0\xC0\xAF\xF8\x88\x80\x80\x80\xED\xA0\x80 "
+       "\0\0\xC0\xAF\xF8\x88\x80\x80\x80\xED\xA0\x80 "
        "content=\"/img/4.png\""s,
        "pic", "/img/4.png"},
   };
@@ -48,8 +57,8 @@ TEST(EndToEndBytesTest, PostTextsReachTheGalleryByteForByte) {
   std::string entries = "<ul>";
   for (const Post& post : posts) {
     const std::string url = kR + "/pictures/" + post.name;
-    site.Page(url, "<!doctype html><html><head><meta name=\"description\" content=\"" + post.description +
-                       "\"><meta " + post.image_meta + "></head><body><p>post</p></body></html>");
+    site.Page(url, "<!doctype html><html><head><meta name=\"description\" content=\"" + post.description + "\"><meta " +
+                       post.image_meta + "></head><body><p>post</p></body></html>");
     entries += "<li class=\"Timestream-item\"><a href=\"" + url + "\">x</a></li>";
   }
   site.Page(kR, entries + "</ul>");

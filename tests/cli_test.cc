@@ -16,8 +16,8 @@ const std::string kBinary = CLIPCOMB_BINARY;
 std::string UsageFatal() { return "^" + kStamp + "Usage " + kBinary + " \\[number of posts to fetch\\]\n$"; }
 
 std::string UsageThenError(const std::string& error_regex) {
-  return "^" + kStamp + "Usage  " + kBinary + "  \\[number of posts to fetch\\]\n" + kStamp + "Error: " +
-         error_regex + "\n$";
+  return "^" + kStamp + "Usage  " + kBinary + "  \\[number of posts to fetch\\]\n" + kStamp + "Error: " + error_regex +
+         "\n$";
 }
 
 TEST(EndToEndCliTest, NoArgumentIsOneUsageFatalLine) {

@@ -33,8 +33,9 @@ TEST(EndToEndEnvironmentTest, ProxyPasswordNeverShows) {
        "and 65535"},
       // libcurl reads "s3" as the port; what follows the user name still
       // stays hidden up to the last "@".
-      {"me:s3/cr@t@[::1", "invalid proxy address \"me:xxxxx@[::1\": Port number was not a decimal number between "
-                          "0 and 65535"},
+      {"me:s3/cr@t@[::1",
+       "invalid proxy address \"me:xxxxx@[::1\": Port number was not a decimal number between "
+       "0 and 65535"},
   };
   for (const auto& [proxy, cause] : cases) {
     SCOPED_TRACE(proxy);
@@ -102,8 +103,9 @@ TEST(EndToEndEnvironmentTest, ErrorsSayWhenTheProxyIsTheCause) {
   };
   const Case cases[] = {
       {"", "Get " + kR + ": proxy " + proxy.proxy_url() + ": 407 Proxy Authentication Required"},
-      {"*", "Get " + kR + ": Could not resolve host: clips.example (not through the proxy: NO_PROXY sends "
-            "clips.example direct)"},
+      {"*", "Get " + kR +
+                ": Could not resolve host: clips.example (not through the proxy: NO_PROXY sends "
+                "clips.example direct)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.no_proxy);
@@ -183,8 +185,9 @@ TEST(EndToEndTrustTest, PrivateAuthorityIsTrustedThroughTheEnvironment) {
       // The system's store: no variable to name.
       {"neither", "", "", "Get " + post + ": SSL certificate problem: [^(]+"},
       {"missing file", "SSL_CERT_FILE", "/nonexistent",
-       "Get " + post + ": error setting certificate file: /nonexistent \\(certificates trusted from "
-                       "SSL_CERT_FILE=/nonexistent\\)"},
+       "Get " + post +
+           ": error setting certificate file: /nonexistent \\(certificates trusted from "
+           "SSL_CERT_FILE=/nonexistent\\)"},
       {"wrong directory", "SSL_CERT_DIR", "/etc",
        "Get " + post + ": SSL certificate problem: [^(]+ \\(certificates trusted from SSL_CERT_DIR=/etc\\)"},
   };

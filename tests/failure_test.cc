@@ -61,8 +61,7 @@ TEST(EndToEndFailureTest, BrokenHomePageAnswersAreFatal) {
       {"body cut off", cut,
        "Get " + kR + ": response body cut short: transfer closed with 9000 bytes remaining to read"},
       {"corrupt gzip", corrupt, "Get " + kR + ": response body could not be decoded: .+"},
-      {"body over the cap", huge,
-       "Get " + kR + ": response body too large: more than 67108864 bytes after decoding"},
+      {"body over the cap", huge, "Get " + kR + ": response body too large: more than 67108864 bytes after decoding"},
   };
   for (const Case& c : cases) {
     FakeSite site;
@@ -83,7 +82,8 @@ TEST(EndToEndFailureTest, UnreachableSiteIsFatal) {
 }
 
 std::string PostPage(const std::string& title, const std::string& embed = "") {
-  std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"/i.png\">";
+  std::string head =
+      "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"/i.png\">";
   if (!embed.empty()) head += "<meta name=\"embed_video_url\" content=\"" + embed + "\">";
   return "<html><head>" + head + "</head><body></body></html>";
 }
@@ -182,16 +182,19 @@ TEST_F(EndToEndStatusTest, ListingPageNotFoundEndsTheCrawlWithWhatWasFound) {
 
 // A refusal slows the site down (a line, no retry) and waits as told.
 TEST_F(EndToEndStatusTest, TooManyRequestsWaitsAsToldAndGoesOn) {
-  site_.RespondInTurn(kPost, {Answer(429, "slow down", {{"Retry-After", "1"}}), Answer(200, PostPage("The post", kEmbed))});
+  site_.RespondInTurn(kPost,
+                      {Answer(429, "slow down", {{"Retry-After", "1"}}), Answer(200, PostPage("The post", kEmbed))});
   RunResult r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = LogMessages(r.err);
   // (How many at a time depends on the listing pages asked ahead still in
   // flight then.)
   const std::string slowing = "Slowing down for " + kHost + ": 429 Too Many Requests (";
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(slowing, 0) == 0; }), 1)
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(slowing, 0) == 0; }),
+            1)
       << r.err;
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Retrying", 0) == 0; }), 0);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Retrying", 0) == 0; }),
+            0);
   EXPECT_THAT(r.out, HasSubstr("<h1>1. The post</a></h1>"));
   std::vector<FakeSite::Request> requests = site_.Requests();
   std::vector<std::chrono::steady_clock::time_point> arrivals;

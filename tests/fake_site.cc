@@ -33,8 +33,7 @@ constexpr char kNotFoundBody[] = "<html><body><h1>404 page not found</h1></body>
 
 // The server library adds these pseudo headers to every request it parses.
 bool IsPseudoHeader(const std::string& name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-         name == "LOCAL_PORT";
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
 // The port of `address` (IPv4 or IPv6); -1 for any other kind.
@@ -115,9 +114,7 @@ std::string Gzip(const std::string& data) {
 // misses its synchronisation (function-local statics, say) and reports the
 // library's own memory shared between connection threads. Every test binary
 // links the fake site, so the suppression lives here.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libcpp-httplib.so\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
 #endif
 
 // Runs each accepted connection on its own thread, so any number of
@@ -163,8 +160,8 @@ class FakeSite::ConnectionThreads : public httplib::TaskQueue {
   // An ended thread keeps its stack until joined: reap them as we go, so a
   // long-lived site does not pile them up.
   void JoinFinished() {
-    auto done = std::partition(workers_.begin(), workers_.end(),
-                               [](const Worker& worker) { return !*worker.finished; });
+    auto done =
+        std::partition(workers_.begin(), workers_.end(), [](const Worker& worker) { return !*worker.finished; });
     for (auto it = done; it != workers_.end(); ++it) it->thread.join();
     workers_.erase(done, workers_.end());
   }
@@ -264,9 +261,7 @@ void FakeSite::Page(const std::string& url, std::string body, int status) {
   Respond(url, std::move(response));
 }
 
-void FakeSite::Respond(const std::string& url, Response response) {
-  RespondInTurn(url, {std::move(response)});
-}
+void FakeSite::Respond(const std::string& url, Response response) { RespondInTurn(url, {std::move(response)}); }
 
 void FakeSite::RespondInTurn(const std::string& url, std::vector<Response> responses) {
   if (responses.empty()) Die("RespondInTurn needs at least one response");
@@ -296,8 +291,8 @@ std::vector<FakeSite::Request> FakeSite::Requests() const {
 
 int FakeSite::RequestCount(const std::string& url) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
-                                        [&](const Request& r) { return r.url == SiteKey(url); }));
+  return static_cast<int>(
+      std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) { return r.url == SiteKey(url); }));
 }
 
 bool FakeSite::WaitForRequest(const std::string& url, std::chrono::milliseconds timeout) const {
@@ -360,9 +355,7 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   Request logged;
   logged.method = req.method;
   // A proxy request names the whole address; a direct one only the path.
-  logged.url = req.target.rfind("/", 0) == 0
-                   ? scheme_ + "://" + req.get_header_value("Host") + req.target
-                   : req.target;
+  logged.url = req.target.rfind("/", 0) == 0 ? scheme_ + "://" + req.get_header_value("Host") + req.target : req.target;
   for (const auto& [name, value] : req.headers) {
     if (!IsPseudoHeader(name)) logged.headers.emplace_back(name, value);
   }
@@ -374,9 +367,9 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto script = scripts_.find(logged.url);
-    const bool gated = script != scripts_.end() &&
-                       !script->second.responses[std::min(script->second.served, script->second.responses.size() - 1)]
-                            .gate.empty();
+    const bool gated =
+        script != scripts_.end() &&
+        !script->second.responses[std::min(script->second.served, script->second.responses.size() - 1)].gate.empty();
     auto limiter = limiters_.find(HostOf(logged.url));
     if (!gated && limiter != limiters_.end() && !limiter->second->bucket.Take(logged.arrival)) {
       logged.refused = true;
@@ -441,10 +434,8 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
   std::size_t send_limit = std::min(body->size(), response.cut_after.value_or(body->size()));
   res.set_content_provider(
       body->size(), content_type,
-      [this, body, send_limit, response](std::size_t offset, std::size_t length,
-                                         httplib::DataSink& sink) {
-        if (offset == 0 && response.stall_after_headers.count() > 0 &&
-            !Pause(response.stall_after_headers)) {
+      [this, body, send_limit, response](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset == 0 && response.stall_after_headers.count() > 0 && !Pause(response.stall_after_headers)) {
           return false;
         }
         if (offset >= send_limit) return false;  // cut off: the server closes the connection
@@ -497,21 +488,22 @@ class EndlessBody {
 
 void FakeSite::SendEndlessly(const Response& response, const std::string& content_type, httplib::Response& res) {
   if (response.gzip) res.set_header("Content-Encoding", "gzip");
-  auto endless = std::make_shared<EndlessBody>(response.body.empty() ? std::string(1, 'x') : response.body,
-                                               response.gzip);
+  auto endless =
+      std::make_shared<EndlessBody>(response.body.empty() ? std::string(1, 'x') : response.body, response.gzip);
   auto pending = std::make_shared<std::string>();
-  res.set_chunked_content_provider(content_type, [this, endless, pending, response](std::size_t offset,
-                                                                                      httplib::DataSink& sink) {
-    if (offset == 0 && response.stall_after_headers.count() > 0 && !Pause(response.stall_after_headers)) return false;
-    // Until the client goes (the write fails) or the site stops.
-    const std::size_t rate = response.drip_bytes_per_second;
-    if (!Pause(std::chrono::milliseconds(offset > 0 && rate > 0 ? 1000 : 0))) return false;
-    while (pending->size() < std::max<std::size_t>(rate, 1)) *pending += endless->Next();
-    std::size_t chunk = rate > 0 ? rate : pending->size();
-    if (!sink.write(pending->data(), chunk)) return false;
-    pending->erase(0, chunk);
-    return true;
-  });
+  res.set_chunked_content_provider(
+      content_type, [this, endless, pending, response](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0 && response.stall_after_headers.count() > 0 && !Pause(response.stall_after_headers))
+          return false;
+        // Until the client goes (the write fails) or the site stops.
+        const std::size_t rate = response.drip_bytes_per_second;
+        if (!Pause(std::chrono::milliseconds(offset > 0 && rate > 0 ? 1000 : 0))) return false;
+        while (pending->size() < std::max<std::size_t>(rate, 1)) *pending += endless->Next();
+        std::size_t chunk = rate > 0 ? rate : pending->size();
+        if (!sink.write(pending->data(), chunk)) return false;
+        pending->erase(0, chunk);
+        return true;
+      });
 }
 
 std::string ListingEntries(const std::vector<std::string>& links) {

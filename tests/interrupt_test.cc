@@ -75,8 +75,8 @@ TEST(EndToEndInterruptTest, WhileDownloadingTheLastLineSaysNothingWasWritten) {
     // The progress line erased right before it, and nothing drawn after it.
     const std::string& got = run.terminal();
     std::string last = got.substr(got.rfind('\n', got.size() - 2) + 1);
-    EXPECT_THAT(last, testing::MatchesRegex(".*\r +\r" + testing_support::kStampRegex +
-                                            "Interrupted: nothing was written\n"));
+    EXPECT_THAT(
+        last, testing::MatchesRegex(".*\r +\r" + testing_support::kStampRegex + "Interrupted: nothing was written\n"));
   }
 }
 

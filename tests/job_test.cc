@@ -18,16 +18,16 @@ namespace {
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
+using testing_support::LogMessages;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
-using testing_support::LogMessages;
 using testing_support::RunResult;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
 
 std::string PostPage(const std::string& title, const std::string& image, const std::string& embed = "") {
-  std::string head = "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"" +
-                     image + "\">";
+  std::string head =
+      "<meta name=\"description\" content=\"" + title + "\"><meta property=\"og:image\" content=\"" + image + "\">";
   if (!embed.empty()) head += "<meta name=\"embed_video_url\" content=\"" + embed + "\">";
   return "<!doctype html><html><head>" + head + "</head><body><p>post</p></body></html>";
 }
@@ -91,16 +91,17 @@ class EndToEndJobTest : public testing::Test {
 TEST_F(EndToEndJobTest, VideoPostGalleryByteForByte) {
   site_.Page(kR, ListingEntries({kR + "/video/x"}));
   site_.Page(kR + "/video/x", PostPage("Cat on a piano", kR + "/thumbs/x.jpg", kR + "/embed/x"));
-  site_.Page(kR + "/embed/x", "<script>var c = {\"id\":1,\"videoUri\":\"http:\\/\\/clips.example\\/media\\/x.mp4\"};</script>");
+  site_.Page(kR + "/embed/x",
+             "<script>var c = {\"id\":1,\"videoUri\":\"http:\\/\\/clips.example\\/media\\/x.mp4\"};</script>");
 
   RunResult r = Run("1");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string title = "The newest clips";
-  std::string want =
-      "<!doctype html><html><head><title>" + title +
-      "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>" + title + "</h1>" +
-      Section(0, kR, "", kR, "") + Section(1, kR + "/video/x", "Cat on a piano", kR + "/media/x.mp4", kR + "/thumbs/x.jpg") +
-      "<br><br><footer>Gathered by clipcomb 1.0 from the site's newest posts</footer></body></html>\n";
+  std::string want = "<!doctype html><html><head><title>" + title +
+                     "</title><style>html {text-align: center} footer {padding: 40px}</style></head><body><h1>" +
+                     title + "</h1>" + Section(0, kR, "", kR, "") +
+                     Section(1, kR + "/video/x", "Cat on a piano", kR + "/media/x.mp4", kR + "/thumbs/x.jpg") +
+                     "<br><br><footer>Gathered by clipcomb 1.0 from the site's newest posts</footer></body></html>\n";
   EXPECT_EQ(r.out, want);
 
   std::vector<std::string> lines = LogMessages(r.err);
@@ -125,9 +126,9 @@ TEST_F(EndToEndJobTest, HomePageWithEnoughLinksFetchesTheNewestOnly) {
   EXPECT_EQ(Count(lines, "Pictures not implemented yet"), 2u);
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 0);
   EXPECT_EQ(site_.RequestCount(kR + "/pictures/b"), 0) << "only the first two links are fetched";
-  EXPECT_THAT(r.out, HasSubstr(Section(1, kR + "/pictures/c", "c", kR + "/pictures/c", "/img/c.png") +
-                               Section(2, kR + "/pictures/a", "a", kR + "/pictures/a", "/img/a.png") +
-                               "<br><br><footer>"));
+  EXPECT_THAT(r.out,
+              HasSubstr(Section(1, kR + "/pictures/c", "c", kR + "/pictures/c", "/img/c.png") +
+                        Section(2, kR + "/pictures/a", "a", kR + "/pictures/a", "/img/a.png") + "<br><br><footer>"));
 }
 
 TEST_F(EndToEndJobTest, CrawlStopsAtTheListingPageThatReachesTheCount) {
@@ -155,7 +156,8 @@ TEST_F(EndToEndJobTest, SeveralListingPagesKeepSiteOrderAndRepeatedPagesDoNotSto
   site_.Page(kR + "/1", ListingEntries(home));  // page 1 repeats the home page
   site_.Page(kR + "/2", ListingEntries({home[1], Picture("p3")}));
   site_.Page(kR + "/10", ListingEntries({Picture("never")}));
-  for (int page = 3; page <= 9; ++page) site_.Page(kR + "/" + std::to_string(page), ListingEntries({Picture("p" + std::to_string(page + 1))}));
+  for (int page = 3; page <= 9; ++page)
+    site_.Page(kR + "/" + std::to_string(page), ListingEntries({Picture("p" + std::to_string(page + 1))}));
   RunResult r = Run("10");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(LogMessages(r.err)[1], "Found  10  items");
@@ -216,8 +218,8 @@ TEST_F(EndToEndJobTest, SiteWithoutPostsGivesTheHomeSectionOnly) {
   site_.Page(kR, "<p>No posts yet</p>");
   RunResult r = Run("3");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(LogMessages(r.err), (std::vector<std::string>{"START clipcomb version:1.0", "Found  0  items",
-                                                          "Waiting ...", "END"}));
+  EXPECT_EQ(LogMessages(r.err),
+            (std::vector<std::string>{"START clipcomb version:1.0", "Found  0  items", "Waiting ...", "END"}));
   EXPECT_EQ(site_.RequestCount(kR + "/1"), 1);
   EXPECT_EQ(site_.RequestCount(kR + "/2"), 0) << "page 1 is not found";
   EXPECT_THAT(r.out, HasSubstr("</h1>" + Section(0, kR, "", kR, "") + "<br><br><footer>"));
@@ -272,7 +274,8 @@ TEST_F(EndToEndJobTest, FatalFailuresLeaveStandardOutputEmpty) {
   } cases[] = {
       {"entry without a link", "<div class=\"Timestream-item\"><a name=\"x\">x</a></div>", "Not found"},
       {"failed post download", ListingEntries({kR + "/pictures/ok", kR + "/video/cut"}), ".+"},
-      {"failed embed download", ListingEntries({kR + "/video/bad-embed"}), "Get file:///etc/passwd: unsupported protocol scheme \"file\""},
+      {"failed embed download", ListingEntries({kR + "/video/bad-embed"}),
+       "Get file:///etc/passwd: unsupported protocol scheme \"file\""},
   };
   site_.Page(kR + "/pictures/ok", PostPage("ok", "/ok.png"));
   FakeSite::Response cut;
@@ -340,8 +343,8 @@ TEST_F(EndToEndJobTest, PostsAlreadyFoundAreFetchedWhileAListingPageIsLate) {
     previous = at;
   }
   EXPECT_GT(r.out.find(Section(6, video, "b2", "/media/b2.mp4", "/b2.png")), previous);
-  EXPECT_THAT(r.out, HasSubstr(Section(7, kR + "/pictures/c1", "c1", kR + "/pictures/c1", "/img/c1.png") +
-                               "<br><br><footer>"));
+  EXPECT_THAT(
+      r.out, HasSubstr(Section(7, kR + "/pictures/c1", "c1", kR + "/pictures/c1", "/img/c1.png") + "<br><br><footer>"));
 }
 
 // A post that fails while the crawl runs is told by its task after the count
@@ -363,8 +366,12 @@ TEST_F(EndToEndJobTest, FailuresDuringTheCrawl) {
     FakeSite::Response page1;
     std::vector<std::string> want;  // regexes, the whole log
   } cases[] = {
-      {"post fails, crawl goes on", slow_page, {"START clipcomb version:1.0", "Found  2  items", "Fetcher:  " + bad, bad_line}},
-      {"post fails, then a listing page", slow_cut, {"START clipcomb version:1.0", "Get " + kR + "/1: response body cut short: .*"}},
+      {"post fails, crawl goes on",
+       slow_page,
+       {"START clipcomb version:1.0", "Found  2  items", "Fetcher:  " + bad, bad_line}},
+      {"post fails, then a listing page",
+       slow_cut,
+       {"START clipcomb version:1.0", "Get " + kR + "/1: response body cut short: .*"}},
   };
   for (const Case& c : cases) {
     site_.Respond(kR + "/1", c.page1);

@@ -43,8 +43,7 @@ TEST(EndToEndLogLinesTest, LineFeedsFromTheSiteNeverForgeALine) {
       {"link with raw line feeds", kR + "/pictures/y\n" + kForgedEnd + "\r\n" + kForgedEnd, "",
        // The parser reads a raw CR LF as one line feed.
        kR + "/pictures/y%0A" + kForgedEnd + "%0A" + kForgedEnd},
-      {"embed address", kR + "/video/v", kR + "/embed/v&#13;&#10;" + kForgedEnd,
-       kR + "/embed/v%0D%0A" + kForgedEnd},
+      {"embed address", kR + "/video/v", kR + "/embed/v&#13;&#10;" + kForgedEnd, kR + "/embed/v%0D%0A" + kForgedEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,14 +15,14 @@
 
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using testing::HasSubstr;
 using testing::Not;
 using testing_support::LogMessages;
 using testing_support::RunBinary;
 using testing_support::RunOptions;
 using testing_support::RunResult;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
 // The site's host name, as the pace lines name it.

@@ -32,8 +32,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool IsProxyVariable(const std::string& entry) {
-  static const char* const kNames[] = {"HTTP_PROXY", "http_proxy",     "HTTPS_PROXY", "https_proxy",
-                                       "NO_PROXY",   "no_proxy",       "ALL_PROXY",   "all_proxy",
+  static const char* const kNames[] = {"HTTP_PROXY",     "http_proxy",    "HTTPS_PROXY", "https_proxy",
+                                       "NO_PROXY",       "no_proxy",      "ALL_PROXY",   "all_proxy",
                                        "REQUEST_METHOD", "SSL_CERT_FILE", "SSL_CERT_DIR"};
   for (const char* name : kNames) {
     std::string prefix = std::string(name) + "=";

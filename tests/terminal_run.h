@@ -25,8 +25,7 @@ class TerminalRun {
   // Starts `argv` (argv[0] the program's path) with `env` as its whole
   // environment and standard input from /dev/null, on a terminal `columns`
   // wide (0: a terminal that gives no size).
-  TerminalRun(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-              int columns = 0);
+  TerminalRun(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int columns = 0);
   // Ends the program if it still runs (SIGKILL) and reaps it.
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;

@@ -41,8 +41,7 @@ TestCertificate::TestCertificate() {
   X509_gmtime_adj(X509_getm_notAfter(certificate_), 24 * 3600);
   X509_set_pubkey(certificate_, key_);
   X509_NAME* name = X509_get_subject_name(certificate_);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(certificate_, name);
   AddExtension(certificate_, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
   AddExtension(certificate_, NID_basic_constraints, "critical,CA:TRUE");

@@ -162,8 +162,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       std::optional<int> low = ParseNumber(value.substr(0, dash), 1, 100'000);
       std::optional<int> high = dash == std::string_view::npos ? low : ParseNumber(value.substr(dash + 1), 1, 100'000);
       if (!low || !high || *low > *high) {
-        return Failure("--post-kb wants MIN-MAX (or one size), whole KiB from 1 to 100000, got '" +
-                       std::string(value) + "'");
+        return Failure("--post-kb wants MIN-MAX (or one size), whole KiB from 1 to 100000, got '" + std::string(value) +
+                       "'");
       }
       parsed.options.post_kb_min = *low;
       parsed.options.post_kb_max = *high;
@@ -171,9 +171,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     }
     std::optional<int> parsed_value = ParseNumber(value, number->low, number->high);
     if (!parsed_value) {
-      return Failure(std::string(name) + " wants a whole number from " +
-                     std::to_string(number->low) + " to " + std::to_string(number->high) +
-                     ", got '" + std::string(value) + "'");
+      return Failure(std::string(name) + " wants a whole number from " + std::to_string(number->low) + " to " +
+                     std::to_string(number->high) + ", got '" + std::string(value) + "'");
     }
     parsed.options.*(number->field) = *parsed_value;
   }
@@ -181,8 +180,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     return Failure("--refuse wants 429 or 503, got '" + parsed.options.refuse + "'");
   }
   if (!IsSiteRoot(parsed.options.root)) {
-    return Failure("--root wants http://host[:port] or https://host[:port], got '" +
-                   parsed.options.root + "'");
+    return Failure("--root wants http://host[:port] or https://host[:port], got '" + parsed.options.root + "'");
   }
   return parsed;
 }
@@ -239,8 +237,7 @@ class Site {
     std::string body;
   };
 
-  Site(std::string root, int posts, int per_page, int post_kb_min, int post_kb_max,
-       int huge_post_mb)
+  Site(std::string root, int posts, int per_page, int post_kb_min, int post_kb_max, int huge_post_mb)
       : root_(std::move(root)),
         posts_(MakePosts(posts, root_)),
         per_page_(per_page),
@@ -359,9 +356,7 @@ class Site {
     return ParseNumber(path, 1, std::numeric_limits<int>::max() - 1);
   }
 
-  std::int64_t FirstEntry(int page) const {
-    return page == 0 ? 0 : std::int64_t{page} * per_page_ - overlap_;
-  }
+  std::int64_t FirstEntry(int page) const { return page == 0 ? 0 : std::int64_t{page} * per_page_ - overlap_; }
   std::int64_t Size() const { return static_cast<std::int64_t>(posts_.size()); }
 
   // The size the page of posts_[index] is grown to; 0 leaves it as it is.
@@ -415,9 +410,8 @@ int Dump(const Site& site, const Options& options) {
       return 1;
     }
   }
-  std::fprintf(stderr, "demo_site: wrote %zu pages of %s (%d posts, %d per page) to %s\n",
-               paths.size(), options.root.c_str(), options.posts, options.per_page,
-               options.dump_dir.c_str());
+  std::fprintf(stderr, "demo_site: wrote %zu pages of %s (%d posts, %d per page) to %s\n", paths.size(),
+               options.root.c_str(), options.posts, options.per_page, options.dump_dir.c_str());
   return 0;
 }
 
@@ -470,8 +464,9 @@ int Serve(const Site& site, const Options& options) {
       bool unavailable = options.refuse == "503";
       response.status = unavailable ? 503 : 429;
       if (!unavailable) response.set_header("Retry-After", "1");
-      response.set_content(unavailable ? "<h1>503 Service Temporarily Unavailable</h1>\n" : "<h1>Too many requests</h1>\n",
-                           "text/html; charset=utf-8");
+      response.set_content(
+          unavailable ? "<h1>503 Service Temporarily Unavailable</h1>\n" : "<h1>Too many requests</h1>\n",
+          "text/html; charset=utf-8");
       return;
     }
     if (const std::string* gzipped = site.Gzipped(request.path);
@@ -493,8 +488,7 @@ int Serve(const Site& site, const Options& options) {
   });
 
   int port = options.port;
-  bool bound = port == 0 ? (port = server.bind_to_any_port("127.0.0.1")) > 0
-                         : server.bind_to_port("127.0.0.1", port);
+  bool bound = port == 0 ? (port = server.bind_to_any_port("127.0.0.1")) > 0 : server.bind_to_port("127.0.0.1", port);
   if (!bound) {
     std::fprintf(stderr, "demo_site: cannot listen on 127.0.0.1:%d\n", options.port);
     return 1;
@@ -507,8 +501,8 @@ int Serve(const Site& site, const Options& options) {
     std::fprintf(stderr, "demo_site: cannot write the port to %s\n", options.port_file.c_str());
     return 1;
   }
-  std::fprintf(stderr, "demo_site: serving %s (%d posts, %d per page) on 127.0.0.1:%d\n",
-               options.root.c_str(), options.posts, options.per_page, port);
+  std::fprintf(stderr, "demo_site: serving %s (%d posts, %d per page) on 127.0.0.1:%d\n", options.root.c_str(),
+               options.posts, options.per_page, port);
 
   std::atomic<bool> finished = false;
   std::thread stopper([&] {
@@ -539,13 +533,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "demo_site: %s\n%.*s", parsed.error.c_str(),
-                 static_cast<int>(demo_site::kUsage.size()), demo_site::kUsage.data());
+    std::fprintf(stderr, "demo_site: %s\n%.*s", parsed.error.c_str(), static_cast<int>(demo_site::kUsage.size()),
+                 demo_site::kUsage.data());
     return 2;
   }
   const demo_site::Options& options = parsed.options;
-  demo_site::Site site(options.root, options.posts, options.per_page, options.post_kb_min,
-                             options.post_kb_max, options.huge_post_mb);
+  demo_site::Site site(options.root, options.posts, options.per_page, options.post_kb_min, options.post_kb_max,
+                       options.huge_post_mb);
   if (!options.dump_dir.empty()) return demo_site::Dump(site, options);
   site.CompressPages(std::thread::hardware_concurrency());
   return demo_site::Serve(site, options);

@@ -100,12 +100,23 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size() + 16);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -132,8 +143,7 @@ std::string JsonEscape(std::string_view text) {
 }
 
 std::string Base64(std::string_view data) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < data.size(); i += 3) {
     std::uint32_t chunk = static_cast<unsigned char>(data[i]) << 16;
@@ -154,8 +164,8 @@ std::string Slugify(std::string_view title) {
       {{"é", "e"}, {"è", "e"}, {"ë", "e"}, {"ü", "u"}, {"ã", "a"}, {"û", "u"}, {"—", "-"}}};
   std::string slug;
   for (std::size_t i = 0; i < title.size();) {
-    auto fold = std::find_if(kFolds.begin(), kFolds.end(),
-                             [&](const auto& f) { return title.substr(i).starts_with(f[0]); });
+    auto fold =
+        std::find_if(kFolds.begin(), kFolds.end(), [&](const auto& f) { return title.substr(i).starts_with(f[0]); });
     std::string_view piece = fold != kFolds.end() ? (*fold)[1] : title.substr(i, 1);
     i += fold != kFolds.end() ? (*fold)[0].size() : 1;
     for (char c : piece) {
@@ -183,8 +193,7 @@ std::string Compact(int n) {
 
 std::string Ago(std::int64_t when) {
   std::int64_t minutes = std::max<std::int64_t>(1, (kNow - when) / 60);
-  if (minutes < 60)
-    return std::to_string(minutes) + (minutes == 1 ? " minute ago" : " minutes ago");
+  if (minutes < 60) return std::to_string(minutes) + (minutes == 1 ? " minute ago" : " minutes ago");
   if (minutes < 48 * 60) return std::to_string(minutes / 60) + " hours ago";
   return std::to_string(minutes / (24 * 60)) + " days ago";
 }
@@ -234,14 +243,11 @@ std::string Fill(std::string_view pattern, Fields fields) {
   std::string out;
   out.reserve(pattern.size() + 256);
   std::size_t done = 0;
-  for (std::size_t open = pattern.find("{{"); open != std::string_view::npos;
-       open = pattern.find("{{", done)) {
+  for (std::size_t open = pattern.find("{{"); open != std::string_view::npos; open = pattern.find("{{", done)) {
     out += pattern.substr(done, open - done);
     std::size_t close = pattern.find("}}", open + 2);
-    std::string_view name =
-        close == std::string_view::npos ? "" : pattern.substr(open + 2, close - open - 2);
-    auto field =
-        std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+    std::string_view name = close == std::string_view::npos ? "" : pattern.substr(open + 2, close - open - 2);
+    auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
     if (field == fields.end()) {
       out += "{{";
       done = open + 2;
@@ -257,30 +263,27 @@ std::string Fill(std::string_view pattern, Fields fields) {
 // The coloured card that stands in for a photo: post number and one word.
 std::string PreviewImage(const Post& post) {
   const auto& colours = kPalettes[static_cast<std::size_t>(post.id) * 7 % kPalettes.size()];
-  std::string svg =
-      Fill(templates::kPreviewSvg, {{"from", colours[0]},
-                                    {"to", colours[1]},
-                                    {"play", post.is_video ? templates::kPreviewPlayButton : ""},
-                                    {"id", std::to_string(post.id)},
-                                    {"word", post.word}});
+  std::string svg = Fill(templates::kPreviewSvg, {{"from", colours[0]},
+                                                  {"to", colours[1]},
+                                                  {"play", post.is_video ? templates::kPreviewPlayButton : ""},
+                                                  {"id", std::to_string(post.id)},
+                                                  {"word", post.word}});
   return "data:image/svg+xml;base64," + Base64(svg);
 }
 
 std::string PageStart(std::string_view title, std::string_view meta, std::string_view body_class,
                       std::string_view body_data, bool fresh_current) {
-  return Fill(
-      templates::kPageStart,
-      {{"title", Escape(title)},
-       {"meta", meta},
-       {"css", templates::kCriticalCss},
-       {"body_class", body_class},
-       {"body_data", body_data},
-       {"fresh_current", fresh_current ? " class=\"is-active\" aria-current=\"page\"" : ""}});
+  return Fill(templates::kPageStart,
+              {{"title", Escape(title)},
+               {"meta", meta},
+               {"css", templates::kCriticalCss},
+               {"body_class", body_class},
+               {"body_data", body_data},
+               {"fresh_current", fresh_current ? " class=\"is-active\" aria-current=\"page\"" : ""}});
 }
 
 std::string Duration(int seconds) {
-  return std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") +
-         std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + (seconds % 60 < 10 ? ":0" : ":") + std::to_string(seconds % 60);
 }
 
 std::string ListingEntry(const Post& post) {
@@ -311,15 +314,13 @@ std::string ListingEntry(const Post& post) {
 }
 
 std::string Link(std::string_view rel, std::string_view href, std::string_view label) {
-  return "<a class=\"Button\" rel=\"" + std::string(rel) + "\" href=\"" + std::string(href) +
-         "\">" + std::string(label) + "</a>";
+  return "<a class=\"Button\" rel=\"" + std::string(rel) + "\" href=\"" + std::string(href) + "\">" +
+         std::string(label) + "</a>";
 }
 
 }  // namespace
 
-std::string Post::Path() const {
-  return (is_video ? "/video/" : "/pictures/") + std::to_string(id) + "-" + slug;
-}
+std::string Post::Path() const { return (is_video ? "/video/" : "/pictures/") + std::to_string(id) + "-" + slug; }
 
 std::string Post::Url() const { return root + Path(); }
 
@@ -343,8 +344,8 @@ std::vector<Post> MakePosts(int count, std::string_view root) {
       const Subject& subject = rng.Pick(kVideoSubjects);
       std::string_view place = rng.Pick(kVideoPlaces);
       std::string_view action = rng.Pick(kVideoActions);
-      post->title = std::string(subject.text) + " " + std::string(action) +
-                    (place.empty() ? "" : " ") + std::string(place);
+      post->title =
+          std::string(subject.text) + " " + std::string(action) + (place.empty() ? "" : " ") + std::string(place);
       post->word = subject.word;
     } else {
       const Subject& subject = rng.Pick(kPictureSubjects);
@@ -356,22 +357,20 @@ std::vector<Post> MakePosts(int count, std::string_view root) {
   return posts;
 }
 
-std::string ListingPage(std::string_view root, std::span<const Post> all,
-                        std::span<const Post> entries, int page_number, bool has_next) {
+std::string ListingPage(std::string_view root, std::span<const Post> all, std::span<const Post> entries,
+                        int page_number, bool has_next) {
   bool home = page_number == 0;
   std::string number = std::to_string(page_number);
   std::string canonical = std::string(root) + "/" + (home ? "" : number);
-  std::string html =
-      PageStart(home ? "Clips — fresh videos and pictures" : "Fresh clips, page " + number,
-                Fill(templates::kListingMeta, {{"url", canonical}}), "page-listing", "", home);
+  std::string html = PageStart(home ? "Clips — fresh videos and pictures" : "Fresh clips, page " + number,
+                               Fill(templates::kListingMeta, {{"url", canonical}}), "page-listing", "", home);
 
   std::string list;
   for (const Post& post : entries) list += ListingEntry(post);
   // Links to posts that are deliberately outside any listing entry.
   std::string popular;
   for (std::size_t i = 3; i < all.size() && i < 3 + 5 * 7; i += 7) {
-    popular += "<li class=\"Popular-item\"><a href=\"" + all[i].Url() + "\">" +
-               Escape(all[i].title) + "</a></li>\n";
+    popular += "<li class=\"Popular-item\"><a href=\"" + all[i].Url() + "\">" + Escape(all[i].title) + "</a></li>\n";
   }
   std::string newer;
   if (!home) {
@@ -390,8 +389,7 @@ std::string ListingPage(std::string_view root, std::span<const Post> all,
                 {"popular", popular}});
   std::string scripts = "<script>window.__TIMESTREAM__={\"page\":" + number +
                         ",\"perPage\":" + std::to_string(entries.size()) +
-                        ",\"next\":" + (has_next ? "\"\\/" + next + "\"" : std::string("null")) +
-                        "};</script>\n";
+                        ",\"next\":" + (has_next ? "\"\\/" + next + "\"" : std::string("null")) + "};</script>\n";
   html += Fill(templates::kPageEnd, {{"scripts", scripts}});
   return html;
 }
@@ -430,12 +428,11 @@ std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra
             {"url", url},
             {"og_type", post.is_video ? "video.other" : "article"},
             {"image", PreviewImage(post)},
-            {"kind_meta", post.is_video
-                              ? "<meta name=\"embed_video_url\" content=\"" + embed_url +
-                                    "\">\n<meta name=\"twitter:card\" content=\"player\">"
-                              : "<meta name=\"twitter:card\" content=\"summary_large_image\">"}});
-  std::string html = PageStart(post.title + " | Clips", meta, "page-post page-post--" + kind,
-                               " data-post-id=\"" + id + "\"", false);
+            {"kind_meta", post.is_video ? "<meta name=\"embed_video_url\" content=\"" + embed_url +
+                                              "\">\n<meta name=\"twitter:card\" content=\"player\">"
+                                        : "<meta name=\"twitter:card\" content=\"summary_large_image\">"}});
+  std::string html =
+      PageStart(post.title + " | Clips", meta, "page-post page-post--" + kind, " data-post-id=\"" + id + "\"", false);
 
   std::string user = UserName(rng);
   std::string views = Compact(rng.Between(40, 900000));
@@ -467,9 +464,8 @@ std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra
                                           {"views", Compact(rng.Between(40, 900000))},
                                           {"ago", Ago(other.published)}});
   }
-  std::string media =
-      post.is_video ? Fill(templates::kVideoPlayer, {{"embed_url", embed_url}, {"title", title}})
-                    : Fill(templates::kPicture, {{"id", id}, {"title", title}});
+  std::string media = post.is_video ? Fill(templates::kVideoPlayer, {{"embed_url", embed_url}, {"title", title}})
+                                    : Fill(templates::kPicture, {{"id", id}, {"title", title}});
   std::string newer = index > 0 ? Link("prev", all[index - 1].Url(), "Newer") : "";
   std::string older = index + 1 < all.size() ? Link("next", all[index + 1].Url(), "Older") : "";
   html += Fill(templates::kPostBody, {{"title", title},
@@ -488,14 +484,13 @@ std::string PostPageWith(std::span<const Post> all, std::size_t index, int extra
                                       {"id", id},
                                       {"comments", comments},
                                       {"related", related}});
-  std::string scripts =
-      Fill(templates::kPostScripts, {{"schema_type", post.is_video ? "VideoObject" : "ImageObject"},
-                                     {"json_title", JsonEscape(post.title)},
-                                     {"iso_time", IsoTime(post.published)},
-                                     {"json_url", JsonEscape(url)},
-                                     {"id", id},
-                                     {"kind", kind},
-                                     {"comment_count", std::to_string(comment_count)}});
+  std::string scripts = Fill(templates::kPostScripts, {{"schema_type", post.is_video ? "VideoObject" : "ImageObject"},
+                                                       {"json_title", JsonEscape(post.title)},
+                                                       {"iso_time", IsoTime(post.published)},
+                                                       {"json_url", JsonEscape(url)},
+                                                       {"id", id},
+                                                       {"kind", kind},
+                                                       {"comment_count", std::to_string(comment_count)}});
   html += Fill(templates::kPageEnd, {{"scripts", scripts}});
   return html;
 }
@@ -515,18 +510,15 @@ std::string EmbedPage(const Post& post) {
   Rng rng(post.seed ^ 0xE3BED);
   std::string id = std::to_string(post.id);
   const std::string& root = post.root;
-  return Fill(templates::kEmbedPage,
-              {{"title", Escape(post.title)},
-               {"id", id},
-               {"json_title", JsonEscape(post.title)},
-               {"json_poster", JsonEscape(root + "/thumbs/" + id + "-960.jpg")},
-               {"json_video", JsonEscape(root + "/media/" + id + ".mp4")},
-               {"duration", std::to_string(rng.Between(6, 600))},
-               {"json_share", JsonEscape(post.Url())}});
+  return Fill(templates::kEmbedPage, {{"title", Escape(post.title)},
+                                      {"id", id},
+                                      {"json_title", JsonEscape(post.title)},
+                                      {"json_poster", JsonEscape(root + "/thumbs/" + id + "-960.jpg")},
+                                      {"json_video", JsonEscape(root + "/media/" + id + ".mp4")},
+                                      {"duration", std::to_string(rng.Between(6, 600))},
+                                      {"json_share", JsonEscape(post.Url())}});
 }
 
-std::string NotFoundPage(std::string_view path) {
-  return Fill(templates::kNotFoundPage, {{"path", Escape(path)}});
-}
+std::string NotFoundPage(std::string_view path) { return Fill(templates::kNotFoundPage, {{"path", Escape(path)}}); }
 
 }  // namespace demo_site

@@ -44,8 +44,8 @@ std::vector<Post> MakePosts(int count, std::string_view root = kSiteRoot);
 // A listing page: the home page when `page_number` is 0, else page N.
 // `entries` are the posts it lists (may be empty past the last page);
 // `all` feeds the sidebar. `has_next` adds a link to the following page.
-std::string ListingPage(std::string_view root, std::span<const Post> all,
-                        std::span<const Post> entries, int page_number, bool has_next);
+std::string ListingPage(std::string_view root, std::span<const Post> all, std::span<const Post> entries,
+                        int page_number, bool has_next);
 
 // The page of all[index], with related posts drawn from `all`. When the page
 // would be smaller than `min_bytes`, more comments make it that large; the

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
 if [ "${CLIPCOMB_FORMAT_CHECK:-1}" != 0 ]; then
-  echo "== clang-format (.clang-format), all but tools/format_pending.txt"
+  echo "== clang-format (.clang-format)"
   tools/check_format.sh
 fi
 

@@ -77,8 +77,8 @@ bool MatchesAttribute(const AttributeTest& test, const Node& element) {
     case AttributeMatch::kIncludes:
       return HasWord(value, wanted);
     case AttributeMatch::kDashMatch:
-      return value == wanted || (value.starts_with(wanted) && value.size() > wanted.size() &&
-                                 value[wanted.size()] == '-');
+      return value == wanted ||
+             (value.starts_with(wanted) && value.size() > wanted.size() && value[wanted.size()] == '-');
     // An empty string would be a prefix, suffix and part of everything;
     // CSS lets these tests match nothing instead.
     case AttributeMatch::kPrefix:

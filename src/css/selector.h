@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "html/html.h"
-#include "css/selector_parser.h"
 #include "base/status.h"
+#include "css/selector_parser.h"
+#include "html/html.h"
 
 namespace css {
 

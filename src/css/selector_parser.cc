@@ -16,9 +16,7 @@ std::string LowerAscii(std::string s) {
 
 bool IsDelim(const Token& token, char c) { return token.kind == TokenKind::kDelim && token.delim == c; }
 
-bool IsCombinator(const Token& token) {
-  return IsDelim(token, '>') || IsDelim(token, '+') || IsDelim(token, '~');
-}
+bool IsCombinator(const Token& token) { return IsDelim(token, '>') || IsDelim(token, '+') || IsDelim(token, '~'); }
 
 Combinator CombinatorOf(char delim) {
   switch (delim) {
@@ -87,9 +85,7 @@ class Parser {
     return skipped;
   }
 
-  base::Status Error(const Token& at, std::string_view reason) const {
-    return SelectorError(text_, at.begin, reason);
-  }
+  base::Status Error(const Token& at, std::string_view reason) const { return SelectorError(text_, at.begin, reason); }
   base::Status Unexpected(const Token& token) const {
     if (token.kind == TokenKind::kString) return Error(token, "unexpected string");
     std::string reason = "unexpected \"";

@@ -68,7 +68,8 @@ const MatchCase kMatchCases[] = {
     {"* > html", "<p></p>", {}},  // the document node is not an element
 
     // Classes: words split at ASCII white space, compared case-sensitively.
-    {".x", "<p id=a class='x y'></p><p id=b class=xy></p><p id=c class=' y  x '></p><p id=d class=X></p>",
+    {".x",
+     "<p id=a class='x y'></p><p id=b class=xy></p><p id=c class=' y  x '></p><p id=d class=X></p>",
      {"p#a", "p#c"}},
     {".x",
      "<p id=tab class='a&#9;x'></p><p id=lf class='a&#10;x'></p><p id=ff class='a&#12;x'></p>"
@@ -115,7 +116,8 @@ const MatchCase kMatchCases[] = {
     {"[href*=cdn]", "<a id=a href=//cdn.x></a><a id=b href=//x/cdn></a><a id=c href=//x></a>", {"a#a", "a#b"}},
     {"[href^=''], [href$=''], [href*=\"\"]", "<a id=a href=''></a><a id=b href=x></a>", {}},
     {"meta[name=\"description\"]",
-     "<meta id=upper name=Description content=u><meta id=lower name=description content=l>", {"meta#lower"}},
+     "<meta id=upper name=Description content=u><meta id=lower name=description content=l>",
+     {"meta#lower"}},
     {"meta[property=\"og:image\"]", "<meta id=t property=og:title><meta id=i property=og:image>", {"meta#i"}},
 
     // Upper-case markup and selectors both meet in lower case.
@@ -126,8 +128,7 @@ const MatchCase kMatchCases[] = {
     {"[href]", "<svg><a id=s xlink:href=x></a></svg><a id=h href=x></a>", {"a#h"}},
 
     // Combinators.
-    {"div p", "<div id=d><section><p id=deep></p></section><p id=near></p></div><p id=out></p>",
-     {"p#deep", "p#near"}},
+    {"div p", "<div id=d><section><p id=deep></p></section><p id=near></p></div><p id=out></p>", {"p#deep", "p#near"}},
     {"div > p", "<div><section><p id=deep></p></section><p id=child></p></div>", {"p#child"}},
     {"h1 + p", "<h1></h1>text<!-- c --><p id=a></p><p id=b></p><h1></h1><span></span><p id=c></p>", {"p#a"}},
     {"h1 ~ p", "<p id=before></p><h1></h1><p id=a></p><span></span><p id=b></p>", {"p#a", "p#b"}},
@@ -162,9 +163,11 @@ const MatchCase kMatchCases[] = {
     // matches as itself, nothing inside it does (querySelectorAll in a
     // browser gives the same).
     {".x a", "<div class=x><template><a id=t href=t></a></template><a id=u href=u></a></div>", {"a#u"}},
-    {"template, a, meta, p", "<template id=t><a id=in></a><meta id=m><p id=p></p></template><a id=out></a>",
+    {"template, a, meta, p",
+     "<template id=t><a id=in></a><meta id=m><p id=p></p></template><a id=out></a>",
      {"template#t", "a#out"}},
-    {"template + p, template ~ p, template > *", "<body><template><p id=in></p></template><p id=after></p>",
+    {"template + p, template ~ p, template > *",
+     "<body><template><p id=in></p></template><p id=after></p>",
      {"p#after"}},
     {"div p, div > p", "<div><template><p id=in></p></template></div>", {}},
     {"table a", "<table><template><tr><td><a id=in></a></td></tr></template></table>", {}},
@@ -203,8 +206,7 @@ TEST(SelectorTest, SearchIncludesStartAndSeesAncestorsOutsideIt) {
 }
 
 TEST(SelectorTest, TemplateContentsAreAFragmentOfTheirOwn) {
-  auto doc = html::Parse(
-      "<div class=x><p id=before></p><template id=t><p id=first></p><a id=in></a></template></div>");
+  auto doc = html::Parse("<div class=x><p id=before></p><template id=t><p id=first></p><a id=in></a></template></div>");
   const Node* t = FindById(doc->root(), "t");
   const Node* in = FindById(doc->root(), "in");
   ASSERT_NE(t, nullptr);
@@ -373,7 +375,8 @@ TEST(SelectorTest, ShortTextsNeverCrash) {
 TEST(SelectorTest, DeepDocumentFinishes) {
   constexpr int kDepth = 100000;
   std::string text;
-  for (int i = 0; i < kDepth; ++i) text += i == 0 ? "<div class=\"Timestream-item\"><a href=\"#\"></a>" : "<div><a href=\"#\"></a>";
+  for (int i = 0; i < kDepth; ++i)
+    text += i == 0 ? "<div class=\"Timestream-item\"><a href=\"#\"></a>" : "<div><a href=\"#\"></a>";
   auto doc = html::Parse(text);
   // The innermost div is the last element in document order; its link is
   // its only child.
@@ -447,8 +450,8 @@ class RandomTreeTest : public ::testing::Test {
 
   // Whether compounds[0..index] match with compounds[index] at `node`, by
   // trying every candidate.
-  static bool NaiveMatch(const std::vector<Selector>& compounds, const std::vector<char>& combinators,
-                         size_t index, const Node& node) {
+  static bool NaiveMatch(const std::vector<Selector>& compounds, const std::vector<char>& combinators, size_t index,
+                         const Node& node) {
     if (!compounds[index].Matches(node)) return false;
     if (index == 0) return true;
     auto left = [&](const Node* n) { return NaiveMatch(compounds, combinators, index - 1, *n); };

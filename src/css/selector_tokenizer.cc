@@ -10,9 +10,7 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool IsNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || IsNewline(c); }
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -21,8 +19,8 @@ int HexValue(char c) {
 // Bytes of non-ASCII text count as name characters, so UTF-8 passes through
 // whole; NUL stands for the replacement character.
 bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80 || c == '\0';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80 ||
+         c == '\0';
 }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-'; }
 
@@ -119,9 +117,9 @@ class Tokenizer {
       return base::Status::OK();
     }
     if (c == '\\') {
-      return SelectorError(text_, begin,
-                           Has(pos_ + 1) ? "a backslash before a line break escapes nothing"
-                                         : "a backslash at the end escapes nothing");
+      return SelectorError(
+          text_, begin,
+          Has(pos_ + 1) ? "a backslash before a line break escapes nothing" : "a backslash at the end escapes nothing");
     }
     ++pos_;
     switch (c) {
@@ -219,9 +217,7 @@ class Tokenizer {
 
 }  // namespace
 
-base::Status TokenizeSelector(std::string_view text, std::vector<Token>* tokens) {
-  return Tokenizer(text).Run(tokens);
-}
+base::Status TokenizeSelector(std::string_view text, std::vector<Token>* tokens) { return Tokenizer(text).Run(tokens); }
 
 base::Status SelectorError(std::string_view text, size_t offset, std::string_view reason) {
   std::string message = "selector \"";

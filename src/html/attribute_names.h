@@ -46,8 +46,8 @@ class AttributeNames {
     uint32_t hash;
     uint32_t kept;  // 1 + the index of the attribute in the list; 0: empty
   };
-  std::vector<uint32_t> hashes_;    // of the list's names, once it is long
-  std::vector<uint8_t> counters_;   // names per bucket, 2 bits a bucket
+  std::vector<uint32_t> hashes_;   // of the list's names, once it is long
+  std::vector<uint8_t> counters_;  // names per bucket, 2 bits a bucket
   std::vector<Slot> slots_;
 };
 

@@ -114,8 +114,8 @@ TEST(BytesKeptTest, InvalidUtf8StaysAsItIsEverywhere) {
   const Case cases[] = {
       {"text", "<p>caf\xE9 " + bad + "</p>", "body", "<p>\n  \"caf\xE9 " + bad + "\"\n"},
       {"text before any tag", "caf\xE9", "body", "\"caf\xE9\"\n"},
-      {"attribute values, quoted and not", "<p a=\"\xE9\xC0\xAF\" b='\xED\xA0\x80' c=\xF8\x88\x80\x80\x80>x</p>", "body",
-       "<p a=\"\xE9\xC0\xAF\" b=\"\xED\xA0\x80\" c=\"\xF8\x88\x80\x80\x80\">\n  \"x\"\n"},
+      {"attribute values, quoted and not", "<p a=\"\xE9\xC0\xAF\" b='\xED\xA0\x80' c=\xF8\x88\x80\x80\x80>x</p>",
+       "body", "<p a=\"\xE9\xC0\xAF\" b=\"\xED\xA0\x80\" c=\"\xF8\x88\x80\x80\x80\">\n  \"x\"\n"},
       {"attribute names", "<p \xE9=1 x\xC0\xAFY=2 \x80\xBF>x</p>", "body",
        "<p \xE9=\"1\" x\xC0\xAFy=\"2\" \x80\xBF=\"\">\n  \"x\"\n"},
       {"tag names, closed by the same bytes", "<p\xE9 a=1>x</p\xE9>y", "body", "<p\xE9 a=\"1\">\n  \"x\"\n\"y\"\n"},
@@ -169,11 +169,13 @@ TEST(BytesKeptTest, OnlyTheStandardsChangesAreMade) {
       // 0x80-0x9F by the windows-1252 table; surrogates and beyond U+10FFFF
       // replaced; other controls and noncharacters kept.
       {"numeric references", "<p>&#x80;&#x9F;&#xD800;&#x110000;&#x1;&#xFFFE;&#65;</p>", "body",
-       "<p>\n  \"\xE2\x82\xAC\xC5\xB8\xEF\xBF\xBD\xEF\xBF\xBD\x01\xEF\xBF\xBE" "A\"\n"},
+       "<p>\n  \"\xE2\x82\xAC\xC5\xB8\xEF\xBF\xBD\xEF\xBF\xBD\x01\xEF\xBF\xBE"
+       "A\"\n"},
       // A name without its semicolon counts in text, but not in an attribute
       // value when a letter, digit or '=' follows.
       {"named references", "<p a=\"&notit; &amp= &amp;\">&notit; &amp x</p>", "body",
-       "<p a=\"&notit; &amp= &\">\n  \"\xC2\xAC" "it; & x\"\n"},
+       "<p a=\"&notit; &amp= &\">\n  \"\xC2\xAC"
+       "it; & x\"\n"},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -27,9 +27,7 @@ constexpr std::array<uint16_t, 257> MakeFirstIndex() {
 }
 constexpr std::array<uint16_t, 257> kFirst = MakeFirstIndex();
 
-bool IsAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
+bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -41,10 +39,10 @@ int HexValue(unsigned char c) {
 // What the numeric rules make of a code: the Windows-1252 meaning for the C1
 // range, U+FFFD for zero, surrogates and anything past Unicode.
 uint32_t AdjustNumeric(uint32_t code) {
-  static constexpr uint16_t kC1[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static constexpr uint16_t kC1[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
   if (code >= 0x80 && code <= 0x9F) return kC1[code - 0x80];
   return code;
@@ -114,12 +112,10 @@ const NamedReference* LongestNamedReference(std::string_view text) {
     if (lo != hi && lo->name.size() == k) best = lo++;
     if (k == text.size() || lo == hi) break;
     const unsigned char c = text[k];
-    lo = std::partition_point(lo, hi, [&](const NamedReference& r) {
-      return static_cast<unsigned char>(r.name[k]) < c;
-    });
-    hi = std::partition_point(lo, hi, [&](const NamedReference& r) {
-      return static_cast<unsigned char>(r.name[k]) == c;
-    });
+    lo = std::partition_point(lo, hi,
+                              [&](const NamedReference& r) { return static_cast<unsigned char>(r.name[k]) < c; });
+    hi = std::partition_point(lo, hi,
+                              [&](const NamedReference& r) { return static_cast<unsigned char>(r.name[k]) == c; });
   }
   return best;
 }

@@ -21,30 +21,30 @@ constexpr size_t Index(Tag tag) { return static_cast<size_t>(tag); }
 
 // Properties of HTML elements, by tag.
 enum : uint16_t {
-  kSpecial = 1 << 0,           // the standard's "special" category
-  kFormatting = 1 << 1,        // goes into the list of active formatting elements
-  kImpliedEnd = 1 << 2,        // closed by "generate implied end tags"
+  kSpecial = 1 << 0,     // the standard's "special" category
+  kFormatting = 1 << 1,  // goes into the list of active formatting elements
+  kImpliedEnd = 1 << 2,  // closed by "generate implied end tags"
   kImpliedEndThorough = 1 << 3,
-  kScopeBoundary = 1 << 4,     // ends "has an element in scope"
+  kScopeBoundary = 1 << 4,  // ends "has an element in scope"
   kTableScopeBoundary = 1 << 5,
   kBreaksOutOfForeign = 1 << 6,  // a start tag that leaves SVG or MathML content
-  kEofAllowed = 1 << 7,        // may stay open at the end without a parse error
+  kEofAllowed = 1 << 7,          // may stay open at the end without a parse error
 };
 
 constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
   std::array<uint16_t, Index(Tag::kCount)> p{};
-  for (Tag t : {T::kAddress, T::kApplet,     T::kArea,       T::kArticle,   T::kAside,    T::kBase,     T::kBasefont,
-                T::kBgsound, T::kBlockquote, T::kBody,       T::kBr,        T::kButton,   T::kCaption,  T::kCenter,
-                T::kCol,     T::kColgroup,   T::kDd,         T::kDetails,   T::kDir,      T::kDiv,      T::kDl,
-                T::kDt,      T::kEmbed,      T::kFieldset,   T::kFigcaption, T::kFigure,  T::kFooter,   T::kForm,
-                T::kFrame,   T::kFrameset,   T::kH1,         T::kH2,        T::kH3,       T::kH4,       T::kH5,
-                T::kH6,      T::kHead,       T::kHeader,     T::kHgroup,    T::kHr,       T::kHtml,     T::kIframe,
-                T::kImg,     T::kInput,      T::kKeygen,     T::kLi,        T::kLink,     T::kListing,  T::kMain,
-                T::kMarquee, T::kMenu,       T::kMeta,       T::kNav,       T::kNoembed,  T::kNoframes, T::kNoscript,
-                T::kObject,  T::kOl,         T::kP,          T::kParam,     T::kPlaintext, T::kPre,     T::kScript,
-                T::kSearch,  T::kSection,    T::kSelect,     T::kSource,    T::kStyle,    T::kSummary,  T::kTable,
-                T::kTbody,   T::kTd,         T::kTemplate,   T::kTextarea,  T::kTfoot,    T::kTh,       T::kThead,
-                T::kTitle,   T::kTr,         T::kTrack,      T::kUl,        T::kWbr,      T::kXmp}) {
+  for (Tag t :
+       {T::kAddress,    T::kApplet,   T::kArea,   T::kArticle, T::kAside,     T::kBase,     T::kBasefont, T::kBgsound,
+        T::kBlockquote, T::kBody,     T::kBr,     T::kButton,  T::kCaption,   T::kCenter,   T::kCol,      T::kColgroup,
+        T::kDd,         T::kDetails,  T::kDir,    T::kDiv,     T::kDl,        T::kDt,       T::kEmbed,    T::kFieldset,
+        T::kFigcaption, T::kFigure,   T::kFooter, T::kForm,    T::kFrame,     T::kFrameset, T::kH1,       T::kH2,
+        T::kH3,         T::kH4,       T::kH5,     T::kH6,      T::kHead,      T::kHeader,   T::kHgroup,   T::kHr,
+        T::kHtml,       T::kIframe,   T::kImg,    T::kInput,   T::kKeygen,    T::kLi,       T::kLink,     T::kListing,
+        T::kMain,       T::kMarquee,  T::kMenu,   T::kMeta,    T::kNav,       T::kNoembed,  T::kNoframes, T::kNoscript,
+        T::kObject,     T::kOl,       T::kP,      T::kParam,   T::kPlaintext, T::kPre,      T::kScript,   T::kSearch,
+        T::kSection,    T::kSelect,   T::kSource, T::kStyle,   T::kSummary,   T::kTable,    T::kTbody,    T::kTd,
+        T::kTemplate,   T::kTextarea, T::kTfoot,  T::kTh,      T::kThead,     T::kTitle,    T::kTr,       T::kTrack,
+        T::kUl,         T::kWbr,      T::kXmp}) {
     p[Index(t)] |= kSpecial;
   }
   for (Tag t : {T::kA, T::kB, T::kBig, T::kCode, T::kEm, T::kFont, T::kI, T::kNobr, T::kS, T::kSmall, T::kStrike,
@@ -64,12 +64,12 @@ constexpr std::array<uint16_t, Index(Tag::kCount)> BuildProperties() {
     p[Index(t)] |= kScopeBoundary;
   }
   for (Tag t : {T::kHtml, T::kTable, T::kTemplate}) p[Index(t)] |= kTableScopeBoundary;
-  for (Tag t : {T::kB,      T::kBig, T::kBlockquote, T::kBody,   T::kBr,     T::kCenter, T::kCode,   T::kDd,
-                T::kDiv,    T::kDl,  T::kDt,         T::kEm,     T::kEmbed,  T::kH1,     T::kH2,     T::kH3,
-                T::kH4,     T::kH5,  T::kH6,         T::kHead,   T::kHr,     T::kI,      T::kImg,    T::kLi,
-                T::kListing, T::kMenu, T::kMeta, T::kNobr,     T::kOl,     T::kP,      T::kPre,    T::kRuby,   T::kS,
-                T::kSmall,  T::kSpan, T::kStrong,    T::kStrike, T::kSub,    T::kSup,    T::kTable,  T::kTt,
-                T::kU,      T::kUl,  T::kVar}) {
+  for (Tag t :
+       {T::kB,      T::kBig,  T::kBlockquote, T::kBody,  T::kBr,   T::kCenter, T::kCode,    T::kDd,   T::kDiv,
+        T::kDl,     T::kDt,   T::kEm,         T::kEmbed, T::kH1,   T::kH2,     T::kH3,      T::kH4,   T::kH5,
+        T::kH6,     T::kHead, T::kHr,         T::kI,     T::kImg,  T::kLi,     T::kListing, T::kMenu, T::kMeta,
+        T::kNobr,   T::kOl,   T::kP,          T::kPre,   T::kRuby, T::kS,      T::kSmall,   T::kSpan, T::kStrong,
+        T::kStrike, T::kSub,  T::kSup,        T::kTable, T::kTt,   T::kU,      T::kUl,      T::kVar}) {
     p[Index(t)] |= kBreaksOutOfForeign;
   }
   for (Tag t : {T::kDd, T::kDt, T::kLi, T::kOptgroup, T::kOption, T::kP, T::kRb, T::kRp, T::kRt, T::kRtc, T::kTbody,

@@ -88,8 +88,8 @@ class FormattingList {
     int next_same_tag = kNoEntry;
     int previous_in_group = kNotInGroup;
     int next_in_group = kNoEntry;
-    uint64_t key = 0;       // hash of tag and attributes
-    uint64_t segment = 0;   // the marker it follows (0: none)
+    uint64_t key = 0;      // hash of tag and attributes
+    uint64_t segment = 0;  // the marker it follows (0: none)
   };
 
   static uint64_t KeyOf(const Node* element);
@@ -127,9 +127,9 @@ class FormattingList {
   std::vector<int> free_;
   int head_ = kNoEntry;
   int tail_ = kNoEntry;
-  uint64_t segment_ = 0;              // the current one
+  uint64_t segment_ = 0;  // the current one
   uint64_t next_segment_ = 1;
-  std::vector<uint64_t> segments_;    // of the markers in the list, oldest first
+  std::vector<uint64_t> segments_;  // of the markers in the list, oldest first
   std::vector<int> last_of_tag_ = std::vector<int>(static_cast<size_t>(Tag::kCount), kNoEntry);
   GroupIndex groups_;
   int pending_ = kNoEntry;  // pushed, not yet in its group

@@ -46,7 +46,7 @@ class GroupIndex {
     while (capacity_ < 4 * groups) capacity_ *= 2;
     mask_ = capacity_ - 1;
     control_ = std::make_unique<uint8_t[]>(capacity_);  // zero: all empty
-    entries_.reset(new int[capacity_]);                // written before read
+    entries_.reset(new int[capacity_]);                 // written before read
     count_ = 0;
   }
 

@@ -62,8 +62,8 @@ std::string Shape(const html::Node& n) {
 size_t ChainDepth(const html::Node* top, const std::vector<std::string>& names, const html::Node** bottom) {
   size_t depth = 0;
   *bottom = nullptr;
-  for (const html::Node* n = top; n != nullptr && n->kind == NodeKind::kElement && n->name == names[depth % names.size()];
-       n = n->first_child) {
+  for (const html::Node* n = top;
+       n != nullptr && n->kind == NodeKind::kElement && n->name == names[depth % names.size()]; n = n->first_child) {
     if (*bottom != nullptr && (*bottom)->first_child != (*bottom)->last_child) {
       ADD_FAILURE() << "level " << depth << " has more than one child";
       return depth;

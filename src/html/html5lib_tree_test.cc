@@ -254,7 +254,8 @@ void CheckCases(const fs::path& dir, const std::set<std::string>& known) {
         const std::string name = CaseName(file, c.index, mode);
         seen.insert(name);
         ++totals[mode].second;
-        const std::string actual = html::DumpTree(ParseCase(c, on ? html::Scripting::kOn : html::Scripting::kOff)->root());
+        const std::string actual =
+            html::DumpTree(ParseCase(c, on ? html::Scripting::kOn : html::Scripting::kOff)->root());
         if (actual == c.document) {
           ++totals[mode].first;
           EXPECT_FALSE(known.contains(name)) << name << " now matches: remove it from the known differences";
@@ -271,8 +272,8 @@ void CheckCases(const fs::path& dir, const std::set<std::string>& known) {
     EXPECT_TRUE(seen.contains(name)) << name << " is listed as a known difference but was not run";
   }
   for (const auto& [mode, counts] : totals) {
-    std::cout << dir.filename().string() << ", scripting " << mode << ": " << counts.first << " of "
-              << counts.second << " cases match\n";
+    std::cout << dir.filename().string() << ", scripting " << mode << ": " << counts.first << " of " << counts.second
+              << " cases match\n";
   }
 }
 

@@ -17,10 +17,10 @@
 
 namespace {
 
+using html::NodeKind;
 using html_testing::Children;
 using html_testing::FindElement;
 using html_testing::LinksAreConsistent;
-using html::NodeKind;
 using testing::ElementsAre;
 
 // The subtree's shape in one line: elements by name with their children in
@@ -142,7 +142,7 @@ TEST(HtmlTreeTest, TextIsDecodedWithLineBreaksMadeLf) {
   EXPECT_EQ(FirstText("<p>a\r\nb\rc\n</p>", "p"), "a\nb\nc\n");
   EXPECT_EQ(FirstText("<p>Fish &amp; Chips &lt;3&gt; &quot;</p>", "p"), "Fish & Chips <3> \"");
   EXPECT_EQ(FirstText("<script>a &amp; b\r\n</script>", "script"), "a &amp; b\n");  // raw text
-  EXPECT_EQ(FirstText("<textarea>\r\nx</textarea>", "textarea"), "x");  // first newline dropped
+  EXPECT_EQ(FirstText("<textarea>\r\nx</textarea>", "textarea"), "x");              // first newline dropped
   // A comment's text is kept as written, references and all.
   auto doc = html::Parse("<p><!--a &amp; b\r\n--></p>");
   EXPECT_EQ(FindElement(doc->root(), "p")->first_child->kind, NodeKind::kComment);
@@ -228,7 +228,11 @@ TEST(HtmlTreeTest, NulBytesAndInvalidUtf8) {
   EXPECT_EQ(FirstText("<p>a\0b</p>"s, "p"), "ab");  // dropped in body text
   EXPECT_EQ(FirstText("<script>a\0b</script>"s, "script"), "a" + kReplacement + "b");
   EXPECT_EQ(FirstText("<svg>a\0b</svg>"s, "svg"), "a" + kReplacement + "b");
-  EXPECT_EQ(FirstText("<p>a\xFF" "b</p>", "p"), "a\xFF" "b");
+  EXPECT_EQ(FirstText("<p>a\xFF"
+                      "b</p>",
+                      "p"),
+            "a\xFF"
+            "b");
   EXPECT_EQ(FirstText("<p>a\xC3</p>", "p"), "a\xC3");
   EXPECT_EQ(FirstText("<p>\xE2\x82</p>", "p"), "\xE2\x82");
 
@@ -242,10 +246,10 @@ TEST(HtmlTreeTest, NulBytesAndInvalidUtf8) {
 
 TEST(HtmlTreeTest, LinksAreConsistentAfterTreeRepairs) {
   const char* const sources[] = {
-      "<b><i>x</b>y</i>z",                                  // adoption agency
-      "<table><tr><td>a</td>b<td>c</table>",                // foster parenting
-      "<a><p><a>x</a></p>",                                 // nested links
-      "<ul><li>a<li>b</ul><p><div>c</p>",                   // implied end tags
+      "<b><i>x</b>y</i>z",                    // adoption agency
+      "<table><tr><td>a</td>b<td>c</table>",  // foster parenting
+      "<a><p><a>x</a></p>",                   // nested links
+      "<ul><li>a<li>b</ul><p><div>c</p>",     // implied end tags
       "<frameset><frame></frameset>trailing",
       "<html><body></body></html><p>after the end",
       "<select><option>a<optgroup><option>b</select>",
@@ -272,8 +276,7 @@ TEST(HtmlTreeTest, SharedTextOutlivesItsOtherOwners) {
 TEST(HtmlTreeTest, ScriptingFlagDecidesHowNoscriptParses) {
   const std::string source = "<body><noscript><p>x</p></noscript>";
   EXPECT_EQ(Shape(*FindElement(html::Parse(source)->root(), "noscript")), "noscript(#text)");
-  EXPECT_EQ(Shape(*FindElement(html::Parse(source, html::Scripting::kOff)->root(), "noscript")),
-            "noscript(p(#text))");
+  EXPECT_EQ(Shape(*FindElement(html::Parse(source, html::Scripting::kOff)->root(), "noscript")), "noscript(p(#text))");
 }
 
 TEST(HtmlTreeTest, FragmentsParseInTheirContext) {
@@ -286,7 +289,7 @@ TEST(HtmlTreeTest, FragmentsParseInTheirContext) {
   using html::Namespace;
   const Case cases[] = {
       {"<td>a<td>b", "tr", Namespace::kHtml, "#document(td(#text),td(#text))"},
-      {"<td>a", "div", Namespace::kHtml, "#document(#text)"},  // table parts are dropped outside tables
+      {"<td>a", "div", Namespace::kHtml, "#document(#text)"},         // table parts are dropped outside tables
       {"a</title>b", "title", Namespace::kHtml, "#document(#text)"},  // RCDATA: all text
       {"<p>x", "p", Namespace::kHtml, "#document(p(#text))"},
       {"<path/><div>", "svg", Namespace::kSvg, "#document(path,div)"},

@@ -102,7 +102,7 @@ class HandTree {
     return &node;
   }
 
-  std::deque<html::Node> nodes_;  // a deque keeps node addresses stable
+  std::deque<html::Node> nodes_;        // a deque keeps node addresses stable
   std::unique_ptr<html::Arena> arena_;  // the attribute lists
 };
 

@@ -92,7 +92,8 @@ QuirksMode DoctypeQuirks(const Token& t) {
       if (StartsWithIgnoringCase(pub, prefix)) return QuirksMode::kQuirks;
     }
   }
-  if (t.has_system_id && EqualsIgnoringCase(t.system_id, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
+  if (t.has_system_id &&
+      EqualsIgnoringCase(t.system_id, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
     return QuirksMode::kQuirks;
   }
   if (t.has_public_id) {

@@ -26,8 +26,7 @@ AttributeList AttributeList::Make(Arena& arena, std::span<const Attribute> attri
     const Attribute& a = attributes[i];
     const size_t prefix =
         static_cast<size_t>(std::find(std::begin(kPrefixes), std::end(kPrefixes), a.prefix) - std::begin(kPrefixes));
-    new (&entries[i]) Entry{a.key, a.value.data(),
-                            static_cast<uint32_t>(std::min<size_t>(a.value.size(), UINT32_MAX)),
+    new (&entries[i]) Entry{a.key, a.value.data(), static_cast<uint32_t>(std::min<size_t>(a.value.size(), UINT32_MAX)),
                             static_cast<uint8_t>(prefix == std::size(kPrefixes) ? 0 : prefix)};
   }
   return list;

@@ -103,7 +103,6 @@ struct Node {
   uint32_t build_state_ = 0;
 
  public:
-
   // Element: the local name as the HTML standard makes it: lower case, but
   // for the SVG names it restores to camel case (foreignObject, clipPath).
   // Doctype: the doctype's name. Processing instruction (<?target data>):

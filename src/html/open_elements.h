@@ -68,9 +68,7 @@ class OpenElements {
 
   // "Has an HTML element with this tag in scope", and the same for a node.
   bool HasInScope(Tag tag, Scope scope) const { return AtOrBelowBoundary(DeepestHtml(tag), scope); }
-  bool HasNodeInScope(const Node* element, Scope scope) const {
-    return AtOrBelowBoundary(IndexOf(element), scope);
-  }
+  bool HasNodeInScope(const Node* element, Scope scope) const { return AtOrBelowBoundary(IndexOf(element), scope); }
 
   // The position of the deepest HTML element with this tag (a name that has
   // no tag is given by `name`), or kNone.
@@ -103,9 +101,7 @@ class OpenElements {
   };
   static uint8_t Categories(const Node* element);
 
-  static size_t Last(const std::vector<uint32_t>& positions) {
-    return positions.empty() ? kNone : positions.back();
-  }
+  static size_t Last(const std::vector<uint32_t>& positions) { return positions.empty() ? kNone : positions.back(); }
   static void SetPosition(Node* element, size_t index) {
     element->build_state_ = (element->build_state_ & ~kPositionMask) | static_cast<uint32_t>(index + 1);
   }

@@ -32,8 +32,7 @@ std::unique_ptr<Document> Parse(std::shared_ptr<const std::string> text, Scripti
 // `context_ns` (the standard's fragment parsing algorithm, in a no-quirks
 // document). The root's children are the fragment's nodes.
 std::unique_ptr<Document> ParseFragment(std::string_view text, std::string_view context_name,
-                                        Namespace context_ns = Namespace::kHtml,
-                                        Scripting scripting = Scripting::kOn);
+                                        Namespace context_ns = Namespace::kHtml, Scripting scripting = Scripting::kOn);
 
 }  // namespace html
 

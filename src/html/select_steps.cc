@@ -70,7 +70,8 @@ size_t DisplaySize(const Node* select) {
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
     if (i == v.size() || v[i] < '0' || v[i] > '9') return fallback;
     size_t value = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) value = std::min<size_t>(value * 10 + (v[i] - '0'), 1u << 31);
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+      value = std::min<size_t>(value * 10 + (v[i] - '0'), 1u << 31);
     if (negative && value != 0) return fallback;
     return value;
   }
@@ -257,8 +258,8 @@ void TreeBuilder::OptionsMoved(const std::vector<Node*>& nodes) {
 
 void TreeBuilder::Inserted(Node* node) {
   if (!select_steps_) return;
-  if (node->kind != NodeKind::kElement || (node->first_child == nullptr && !IsHtml(node, T::kOption) &&
-                                           !IsHtml(node, T::kSelectedcontent))) {
+  if (node->kind != NodeKind::kElement ||
+      (node->first_child == nullptr && !IsHtml(node, T::kOption) && !IsHtml(node, T::kSelectedcontent))) {
     return;
   }
   const std::vector<Node*> nodes = OptionsAndSelectedcontent(node);

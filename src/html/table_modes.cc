@@ -1,7 +1,6 @@
 // The insertion modes of tables: "in table", "in table text", "in caption",
 // "in column group", "in table body", "in row" and "in cell".
 
-
 #include "html/element_kinds.h"
 #include "html/token_queries.h"
 #include "html/tree_builder.h"

@@ -6,10 +6,9 @@
 namespace html {
 namespace {
 
-constexpr std::string_view kNames[] = {
-    "",
+constexpr std::string_view kNames[] = {"",
 #define CLIPCOMB_HTML_TAG_NAME(e, s) s,
-    CLIPCOMB_HTML_TAGS(CLIPCOMB_HTML_TAG_NAME)
+                                       CLIPCOMB_HTML_TAGS(CLIPCOMB_HTML_TAG_NAME)
 #undef CLIPCOMB_HTML_TAG_NAME
 };
 static_assert(std::size(kNames) == static_cast<size_t>(Tag::kCount));
@@ -24,8 +23,8 @@ static_assert(kSlots >= 4 * std::size(kNames));
 // looks up every tag it reads. `s` is not empty.
 constexpr size_t Hash(std::string_view s) {
   const auto byte = [s](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  const uint32_t features = (static_cast<uint32_t>(s.size()) << 24) | (byte(0) << 16) |
-                            (byte(s.size() - 1) << 8) | byte(s.size() / 2);
+  const uint32_t features =
+      (static_cast<uint32_t>(s.size()) << 24) | (byte(0) << 16) | (byte(s.size() - 1) << 8) | byte(s.size() / 2);
   return (features * 0x9E3779B1u) >> (32 - kSlotBits);
 }
 

@@ -14,7 +14,9 @@ namespace html {
 
 // X(enumerator, name). The names the tree builder treats specially (the SVG
 // names it camel-cases among them), plus the most common ones on real pages
-// so that they need no copy.
+// so that they need no copy. (A table: clang-format 14 would run it
+// together.)
+// clang-format off
 #define CLIPCOMB_HTML_TAGS(X)                                                                   \
   X(kAltglyph, "altglyph") X(kAltglyphdef, "altglyphdef") X(kAltglyphitem, "altglyphitem")          \
   X(kAnimatecolor, "animatecolor") X(kAnimatemotion, "animatemotion")                          \
@@ -68,6 +70,7 @@ namespace html {
   X(kTh, "th") X(kThead, "thead") X(kTime, "time") X(kTitle, "title") X(kTr, "tr")             \
   X(kTrack, "track") X(kTspan, "tspan") X(kTt, "tt") X(kU, "u") X(kUl, "ul") X(kUse, "use")    \
   X(kVar, "var") X(kVideo, "video") X(kWbr, "wbr") X(kXmp, "xmp")
+// clang-format on
 
 enum class Tag : uint16_t {
   kUnknown = 0,

@@ -32,25 +32,25 @@ namespace {
 // Byte classes for the scanning loops: each bit is the set of bytes that
 // stops one loop.
 enum : uint32_t {
-  kStopData = 1u << 0,           // < & CR NUL
-  kStopRawtext = 1u << 1,        // < CR NUL
-  kStopNormalize = 1u << 2,      // CR NUL
-  kStopTagName = 1u << 3,        // whitespace / > NUL A-Z
-  kStopAttributeName = 1u << 4,  // whitespace / > = NUL A-Z
-  kStopDoubleQuoted = 1u << 5,   // " & CR NUL
-  kStopSingleQuoted = 1u << 6,   // ' & CR NUL
-  kStopUnquoted = 1u << 7,       // whitespace & > NUL
-  kStopComment = 1u << 8,        // < - CR NUL
-  kStopBogusComment = 1u << 9,   // > CR NUL
-  kStopDoctypeName = 1u << 10,   // whitespace > NUL A-Z
-  kStopDoctypeDouble = 1u << 11, // " > CR NUL
-  kStopDoctypeSingle = 1u << 12, // ' > CR NUL
-  kStopCdata = 1u << 13,         // ] CR NUL
-  kStopDashOrLess = 1u << 14,    // - <
-  kWhitespace = 1u << 15,        // TAB LF FF CR SPACE
-  kAlpha = 1u << 16,             // A-Z a-z
-  kUpper = 1u << 17,             // A-Z
-  kTargetChar = 1u << 18,        // A-Z a-z 0-9 - _ (a processing instruction's target)
+  kStopData = 1u << 0,            // < & CR NUL
+  kStopRawtext = 1u << 1,         // < CR NUL
+  kStopNormalize = 1u << 2,       // CR NUL
+  kStopTagName = 1u << 3,         // whitespace / > NUL A-Z
+  kStopAttributeName = 1u << 4,   // whitespace / > = NUL A-Z
+  kStopDoubleQuoted = 1u << 5,    // " & CR NUL
+  kStopSingleQuoted = 1u << 6,    // ' & CR NUL
+  kStopUnquoted = 1u << 7,        // whitespace & > NUL
+  kStopComment = 1u << 8,         // < - CR NUL
+  kStopBogusComment = 1u << 9,    // > CR NUL
+  kStopDoctypeName = 1u << 10,    // whitespace > NUL A-Z
+  kStopDoctypeDouble = 1u << 11,  // " > CR NUL
+  kStopDoctypeSingle = 1u << 12,  // ' > CR NUL
+  kStopCdata = 1u << 13,          // ] CR NUL
+  kStopDashOrLess = 1u << 14,     // - <
+  kWhitespace = 1u << 15,         // TAB LF FF CR SPACE
+  kAlpha = 1u << 16,              // A-Z a-z
+  kUpper = 1u << 17,              // A-Z
+  kTargetChar = 1u << 18,         // A-Z a-z 0-9 - _ (a processing instruction's target)
 };
 
 constexpr std::array<uint32_t, 256> MakeClasses() {
@@ -178,8 +178,7 @@ const char* SkipLetters(const char* p, const char* end) {
 
 class Tokenizer::Impl {
  public:
-  explicit Impl(std::string_view input)
-      : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+  explicit Impl(std::string_view input) : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
 
   const Token& Next();
 

@@ -149,8 +149,8 @@ std::vector<std::string> ExpectedLines(const JsonValue& output, bool double_esca
     in_characters = false;
     if (kind == "DOCTYPE") {
       auto field = [&](size_t i) { return t.array.at(i).kind == JsonValue::Kind::kString; };
-      lines.push_back(DoctypeLine(field(1), text(t.array[1]), field(2), text(t.array[2]), field(3),
-                                  text(t.array[3]), !t.array.at(4).boolean));
+      lines.push_back(DoctypeLine(field(1), text(t.array[1]), field(2), text(t.array[2]), field(3), text(t.array[3]),
+                                  !t.array.at(4).boolean));
     } else if (kind == "StartTag") {
       std::vector<std::pair<std::string, std::string>> attributes;
       if (t.array.size() > 2) {
@@ -287,19 +287,18 @@ TEST_P(Html5libTokenizerTest, ProducesTheExpectedTokens) {
                     << detail;
     }
   }
-  std::cout << "[ html5lib ] " << file << ": " << passed << " passed, " << skipped
-            << " skipped (lone surrogates), " << known << " known differences\n";
+  std::cout << "[ html5lib ] " << file << ": " << passed << " passed, " << skipped << " skipped (lone surrogates), "
+            << known << " known differences\n";
   RecordProperty("passed", passed);
   RecordProperty("skipped", skipped);
   RecordProperty("known_differences", known);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Html5libTokenizerTest,
-                         ::testing::Values("contentModelFlags.test", "domjs.test", "entities.test",
-                                           "escapeFlag.test", "namedEntities.test", "numericEntities.test",
-                                           "pendingSpecChanges.test", "test1.test", "test2.test", "test3.test",
-                                           "test4.test", "unicodeChars.test", "unicodeCharsProblematic.test",
-                                           "xmlViolation.test"),
+                         ::testing::Values("contentModelFlags.test", "domjs.test", "entities.test", "escapeFlag.test",
+                                           "namedEntities.test", "numericEntities.test", "pendingSpecChanges.test",
+                                           "test1.test", "test2.test", "test3.test", "test4.test", "unicodeChars.test",
+                                           "unicodeCharsProblematic.test", "xmlViolation.test"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            name = name.substr(0, name.find('.'));
@@ -325,28 +324,37 @@ TEST(TokenizerBytes, KeepsWhatIsNotMarkupAndChangesOnlyWhatTheStandardChanges) {
       {"invalid UTF-8 in names and values",
        "<d\xFFv c\xC3=\"\xE9t\xE9\" \xFE='\x80' e=\xC0\xAF>",
        {"StartTag \"d\\xFFv\" \"c\\xC3\"=\"\\xE9t\\xE9\" \"e\"=\"\\xC0\\xAF\" \"\\xFE\"=\"\\x80\""}},
-      {"Latin-1 in a value, with a reference", "<a title=\"caf\xE9 &amp; cr\xE8me\">",
+      {"Latin-1 in a value, with a reference",
+       "<a title=\"caf\xE9 &amp; cr\xE8me\">",
        {"StartTag \"a\" \"title\"=\"caf\\xE9 & cr\\xE8me\""}},
-      {"non-ASCII bytes keep their case, and do not open a tag", "<a\xC3\x89T \xC3\x89X=1><\xC3\x89>",
+      {"non-ASCII bytes keep their case, and do not open a tag",
+       "<a\xC3\x89T \xC3\x89X=1><\xC3\x89>",
        {"StartTag \"a\\xC3\\x89t\" \"\\xC3\\x89x\"=\"1\"", "Character \"<\\xC3\\x89>\""}},
       {"invalid UTF-8 after a reference name", "&amp\xFF&not\xE9", {"Character \"&\\xFF\\xC2\\xAC\\xE9\""}},
-      {"invalid UTF-8 in a comment and a doctype", "<!--\xFF-\x80--><!DOCTYPE \xFE PUBLIC '\xE9'>",
+      {"invalid UTF-8 in a comment and a doctype",
+       "<!--\xFF-\x80--><!DOCTYPE \xFE PUBLIC '\xE9'>",
        {"Comment \"\\xFF-\\x80\"", "DOCTYPE \"\\xFE\" \"\\xE9\" null"}},
-      {"NUL in text is kept, alone", "a\0\0b<p>\0"s,
-       {"Character \"a\"", "Character \"\\x00\\x00\"", "Character \"b\"", "StartTag \"p\"",
-        "Character \"\\x00\""}},
-      {"NUL in a tag name, attribute name and values", "<a\0b c\0d=\"\0\" e='\0' f=\0>"s,
-       {"StartTag \"a" + kFffd + "b\" \"c" + kFffd + "d\"=\"" + kFffd + "\" \"e\"=\"" + kFffd + "\" \"f\"=\"" +
-        kFffd + "\""}},
-      {"NUL in comments and doctypes", "<!--\0--><?\0><!DOCTYPE a\0 SYSTEM '\0'>"s,
+      {"NUL in text is kept, alone",
+       "a\0\0b<p>\0"s,
+       {"Character \"a\"", "Character \"\\x00\\x00\"", "Character \"b\"", "StartTag \"p\"", "Character \"\\x00\""}},
+      {"NUL in a tag name, attribute name and values",
+       "<a\0b c\0d=\"\0\" e='\0' f=\0>"s,
+       {"StartTag \"a" + kFffd + "b\" \"c" + kFffd + "d\"=\"" + kFffd + "\" \"e\"=\"" + kFffd + "\" \"f\"=\"" + kFffd +
+        "\""}},
+      {"NUL in comments and doctypes",
+       "<!--\0--><?\0><!DOCTYPE a\0 SYSTEM '\0'>"s,
        {"Comment \"" + kFffd + "\"", "Comment \"?" + kFffd + "\"",
         "DOCTYPE \"a" + kFffd + "\" null \"" + kFffd + "\""}},
-      {"NUL in RCDATA", "x\0&lt;</title>"s, {"Character \"x" + kFffd + "<\"", "EndTag \"title\""},
+      {"NUL in RCDATA",
+       "x\0&lt;</title>"s,
+       {"Character \"x" + kFffd + "<\"", "EndTag \"title\""},
        {Tokenizer::State::kRcdata, "title"}},
-      {"NUL in script data", "a\0<!--\0--></script>"s,
+      {"NUL in script data",
+       "a\0<!--\0--></script>"s,
        {"Character \"a" + kFffd + "<!--" + kFffd + "-->\"", "EndTag \"script\""},
        {Tokenizer::State::kScriptData, "script"}},
-      {"NUL in a CDATA section is kept, alone", "<![CDATA[a\0b]]>c"s,
+      {"NUL in a CDATA section is kept, alone",
+       "<![CDATA[a\0b]]>c"s,
        {"Character \"a\"", "Character \"\\x00\"", "Character \"b\"", "Character \"c\""},
        {Tokenizer::State::kData, "", true}},
       {"CR and CR LF in text", "a\r\nb\rc\r\r\nd\n\re\r", {"Character \"a\\x0Ab\\x0Ac\\x0A\\x0Ad\\x0A\\x0Ae\\x0A\""}},
@@ -355,7 +363,9 @@ TEST(TokenizerBytes, KeepsWhatIsNotMarkupAndChangesOnlyWhatTheStandardChanges) {
        {"StartTag \"a\" \"b\"=\"1\\x0A2\\x0A3\" \"c\"=\"\\x0A\"", "Comment \"\\x0A\"",
         "DOCTYPE \"x\" null \"\\x0A\\x0A\""}},
       {"CR as whitespace in markup", "<a\rb=1\r\nc\r=\r2\r/>", {"StartTag \"a\" \"b\"=\"1\" \"c\"=\"2\" /"}},
-      {"CR before an end tag's '>'", "x</style\r>", {"Character \"x\"", "EndTag \"style\""},
+      {"CR before an end tag's '>'",
+       "x</style\r>",
+       {"Character \"x\"", "EndTag \"style\""},
        {Tokenizer::State::kRawtext, "style"}},
       {"a reference to CR is not a line break", "&#13;&#x0D;", {"Character \"\\x0D\\x0D\""}},
   };

@@ -4,8 +4,8 @@
 // modes (insertion_modes.cc, in_body_mode.cc, table_modes.cc,
 // foreign_content.cc).
 
-#include "html/token_queries.h"
 #include "html/tree_builder.h"
+#include "html/token_queries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -174,10 +174,12 @@ constexpr uint8_t kXlink = 1;
 constexpr uint8_t kXml = 2;
 constexpr uint8_t kXmlns = 3;
 constexpr ForeignAttribute kForeignAttributes[] = {
-    {"xlink:actuate", kXlink, "actuate"}, {"xlink:arcrole", kXlink, "arcrole"}, {"xlink:href", kXlink, "href"},
-    {"xlink:role", kXlink, "role"},       {"xlink:show", kXlink, "show"},       {"xlink:title", kXlink, "title"},
-    {"xlink:type", kXlink, "type"},       {"xml:lang", kXml, "lang"},           {"xml:space", kXml, "space"},
-    {"xmlns", 0, "xmlns"},                {"xmlns:xlink", kXmlns, "xlink"},
+    {"xlink:actuate", kXlink, "actuate"}, {"xlink:arcrole", kXlink, "arcrole"},
+    {"xlink:href", kXlink, "href"},       {"xlink:role", kXlink, "role"},
+    {"xlink:show", kXlink, "show"},       {"xlink:title", kXlink, "title"},
+    {"xlink:type", kXlink, "type"},       {"xml:lang", kXml, "lang"},
+    {"xml:space", kXml, "space"},         {"xmlns", 0, "xmlns"},
+    {"xmlns:xlink", kXmlns, "xlink"},
 };
 static_assert(AttributeList::kPrefixes[kXlink] == "xlink" && AttributeList::kPrefixes[kXml] == "xml" &&
               AttributeList::kPrefixes[kXmlns] == "xmlns");
@@ -348,8 +350,8 @@ void TreeBuilder::CloseCell() {
 void TreeBuilder::ClearStackBackTo(std::initializer_list<Tag> tags) {
   while (true) {
     const Node* n = stack_.back();
-    if (n->ns == Namespace::kHtml && (n->tag == T::kHtml || n->tag == T::kTemplate ||
-                                      std::find(tags.begin(), tags.end(), n->tag) != tags.end())) {
+    if (n->ns == Namespace::kHtml &&
+        (n->tag == T::kHtml || n->tag == T::kTemplate || std::find(tags.begin(), tags.end(), n->tag) != tags.end())) {
       return;
     }
     Pop();
@@ -438,8 +440,8 @@ void TreeBuilder::ReconstructFormatting() {
 
 TreeBuilder::Place TreeBuilder::FosterPlace(Node* target) const {
   if (target->ns == Namespace::kHtml &&
-      (target->tag == T::kTable || target->tag == T::kTbody || target->tag == T::kTfoot ||
-       target->tag == T::kThead || target->tag == T::kTr)) {
+      (target->tag == T::kTable || target->tag == T::kTbody || target->tag == T::kTfoot || target->tag == T::kThead ||
+       target->tag == T::kTr)) {
     // The last template and the last table on the stack, whichever is lower.
     const size_t table = stack_.DeepestHtml(T::kTable);
     const size_t template_index = stack_.DeepestHtml(T::kTemplate);
@@ -712,8 +714,7 @@ void TreeBuilder::Dispatch(Tok& t) {
   if (node->ns == Namespace::kHtml) return ProcessHtml(t);
   const bool start = t.type == TokenType::kStartTag;
   const bool chars = t.type == TokenType::kCharacter;
-  if (IsMathmlTextIntegrationPoint(node) &&
-      ((start && t.tag != T::kMglyph && t.tag != T::kMalignmark) || chars)) {
+  if (IsMathmlTextIntegrationPoint(node) && ((start && t.tag != T::kMglyph && t.tag != T::kMalignmark) || chars)) {
     return ProcessHtml(t);
   }
   if (node->ns == Namespace::kMathml && node->tag == T::kAnnotationXml && start && t.tag == T::kSvg) {

@@ -141,9 +141,8 @@ bool GzipPrefixDecodesPast(std::string_view prefix, std::size_t max_decoded_byte
     // Members are decoded one after another into the same room: only their
     // lengths add up.
     std::size_t read = 0, decoded = 0;
-    libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor.get(), prefix.data(), prefix.size(),
-                                                                out.get(), max_decoded_bytes - written, &read,
-                                                                &decoded);
+    libdeflate_result result = libdeflate_deflate_decompress_ex(
+        decompressor.get(), prefix.data(), prefix.size(), out.get(), max_decoded_bytes - written, &read, &decoded);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return true;
     if (result != LIBDEFLATE_SUCCESS || prefix.size() - read < kTrailerBytes) return false;
     written += decoded;
@@ -152,8 +151,7 @@ bool GzipPrefixDecodesPast(std::string_view prefix, std::size_t max_decoded_byte
   return false;
 }
 
-GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, std::string* out,
-                    std::string* why) {
+GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, std::string* out, std::string* why) {
   out->clear();
   if (compressed.empty()) return GunzipResult::kOk;
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
@@ -179,9 +177,8 @@ GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, 
     rest.remove_prefix(header);
     std::size_t read = 0, decoded = 0;
     while (true) {
-      libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor.get(), rest.data(), rest.size(),
-                                                                  out->data() + written, out->size() - written,
-                                                                  &read, &decoded);
+      libdeflate_result result = libdeflate_deflate_decompress_ex(
+          decompressor.get(), rest.data(), rest.size(), out->data() + written, out->size() - written, &read, &decoded);
       if (result == LIBDEFLATE_SUCCESS) break;
       if (result != LIBDEFLATE_INSUFFICIENT_SPACE) {
         *why = "corrupt or cut-short deflate data";

@@ -31,8 +31,7 @@ enum class GunzipResult {
 // empty text. On kTooLarge at most `max_decoded_bytes` are decoded before it
 // stops; on kCorrupt, `*why` (not null) says what is wrong. `*out` is
 // unspecified unless kOk.
-GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, std::string* out,
-                    std::string* why);
+GunzipResult Gunzip(std::string_view compressed, std::size_t max_decoded_bytes, std::string* out, std::string* why);
 
 // Whether `prefix`, the bytes of a gzip body that have arrived so far,
 // already decode to more than `max_decoded_bytes`, so that the body is too

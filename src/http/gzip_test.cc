@@ -83,9 +83,8 @@ TEST(GunzipTest, ReadsWhatTheFormatAllows) {
       {"an empty member", Member(""), ""},
       {"concatenated members", a + b, "first second"},
       {"a member after an empty one", Member("") + b, "second"},
-      {"extra field, name and comment", Member(text, flags_header + std::string("\x03\x00xyz", 5) + "page.html" +
-                                                         '\0' + "a comment" + '\0'),
-       text},
+      {"extra field, name and comment",
+       Member(text, flags_header + std::string("\x03\x00xyz", 5) + "page.html" + '\0' + "a comment" + '\0'), text},
       {"header CRC", Member(text, WithHeaderCrc(crc_header)), text},
   };
   for (const Case& c : cases) {

@@ -22,9 +22,7 @@ HostPace::HostPace(Settings settings)
       at_once_(settings_.most_at_once),
       concurrency_(settings_.most_at_once) {}
 
-bool HostPace::MayStart(Clock::time_point now) const {
-  return in_progress_ < at_once_ && now >= EarliestStart();
-}
+bool HostPace::MayStart(Clock::time_point now) const { return in_progress_ < at_once_ && now >= EarliestStart(); }
 
 HostPace::Clock::time_point HostPace::EarliestStart() const {
   return rate_ > 0 ? std::max(hold_until_, next_start_) : hold_until_;
@@ -259,17 +257,11 @@ void HostPace::Grow() {
   }
 }
 
-int HostPace::MostAtOnce() const {
-  return limit_ == Limit::kConcurrency ? concurrency_ : settings_.most_at_once;
-}
+int HostPace::MostAtOnce() const { return limit_ == Limit::kConcurrency ? concurrency_ : settings_.most_at_once; }
 
-double HostPace::SlowestRate() const {
-  return 1 / std::max(Seconds(settings_.default_hold), 1e-3);
-}
+double HostPace::SlowestRate() const { return 1 / std::max(Seconds(settings_.default_hold), 1e-3); }
 
-long HostPace::WindowAnswers() const {
-  return std::max<long>(kWindowAnswers, std::lround(rate_ * kWindowSeconds));
-}
+long HostPace::WindowAnswers() const { return std::max<long>(kWindowAnswers, std::lround(rate_ * kWindowSeconds)); }
 
 HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
   latest_ = std::max(latest_, now);
@@ -292,8 +284,9 @@ HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
     // The probe failed: the next waits a quarter of the time the host has
     // been down, so a short restart costs little and a long one few probes.
     probe_out_ = false;
-    const Clock::duration wait = std::clamp<Clock::duration>((now - *unreachable_since_) / 4, settings_.default_hold,
-                                                             std::max(settings_.longest_probe_wait, settings_.default_hold));
+    const Clock::duration wait =
+        std::clamp<Clock::duration>((now - *unreachable_since_) / 4, settings_.default_hold,
+                                    std::max(settings_.longest_probe_wait, settings_.default_hold));
     hold_until_ = std::max(hold_until_, now + wait);
   }
   return Verdict::kSendAgain;

@@ -162,8 +162,7 @@ class HostPace {
   void EndedUnanswered();
   // A request in progress that was sent at `sent` was refused at `now`;
   // `retry_after` is the wait it asked for, if any.
-  Verdict Refused(Clock::time_point now, Clock::time_point sent,
-                  std::optional<Clock::duration> retry_after);
+  Verdict Refused(Clock::time_point now, Clock::time_point sent, std::optional<Clock::duration> retry_after);
   // A request in progress could not reach the host, which answered before,
   // at `now`. kSlowedDown when that begins an outage.
   Verdict Unreachable(Clock::time_point now);

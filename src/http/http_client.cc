@@ -84,8 +84,7 @@ class HttpClient::Impl {
     InitCurlOnce();
     multi_.reset(curl_multi_init());
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options_.max_connections));
-    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                      static_cast<long>(options_.max_connections));
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(options_.max_connections));
     curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
     curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
     // The I/O thread does every socket write: a closed socket must give an
@@ -102,8 +101,7 @@ class HttpClient::Impl {
     thread_.join();
   }
 
-  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority,
-                RetryObserver on_retry) {
+  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority, RetryObserver on_retry) {
     std::string host = HostOf(url);
     bool wake = false;
     {
@@ -132,7 +130,8 @@ class HttpClient::Impl {
     }
     std::promise<Download> result;
     std::future<Download> outcome = result.get_future();
-    GetAsync(url, [&result](Download download) { result.set_value(std::move(download)); }, priority, nullptr);
+    GetAsync(
+        url, [&result](Download download) { result.set_value(std::move(download)); }, priority, nullptr);
     return outcome.get();
   }
 
@@ -487,10 +486,10 @@ class HttpClient::Impl {
   std::thread thread_;
 
   std::mutex mutex_;
-  std::deque<Job> arrived_;        // guarded by mutex_: not yet taken by the I/O thread
+  std::deque<Job> arrived_;       // guarded by mutex_: not yet taken by the I/O thread
   bool wake_on_arrival_ = false;  // guarded by mutex_: the I/O thread waits with a slot free
-  bool stopping_ = false;          // guarded by mutex_: the destructor asks the thread to end
-  bool closed_ = false;            // guarded by mutex_: the thread takes no more downloads
+  bool stopping_ = false;         // guarded by mutex_: the destructor asks the thread to end
+  bool closed_ = false;           // guarded by mutex_: the thread takes no more downloads
 
   // I/O thread only.
   Scheduler::Id next_id_ = 0;

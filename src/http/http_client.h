@@ -161,8 +161,8 @@ class HttpClient {
   // shutting down; on the I/O thread as it shuts down). When `on_retry` is
   // set, this download's retry lines are told to it instead of
   // HttpOptions::on_retry, on the I/O thread (on_each_retry is told too).
-  void GetAsync(const std::string& url, std::function<void(Download)> done,
-                Priority priority = Priority::kNormal, RetryObserver on_retry = nullptr);
+  void GetAsync(const std::string& url, std::function<void(Download)> done, Priority priority = Priority::kNormal,
+                RetryObserver on_retry = nullptr);
 
  private:
   class Impl;

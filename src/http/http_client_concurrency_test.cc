@@ -124,8 +124,8 @@ TEST(HttpClientPriorityTest, AFreedSlotGoesToTheHighestPriorityThenTheEarliest) 
   struct Queued {
     const char* name;
     Priority priority;
-  } queued[] = {{"low-1", Priority::kLow},   {"normal-1", Priority::kNormal}, {"high-1", Priority::kHigh},
-                {"low-2", Priority::kLow},   {"high-2", Priority::kHigh},     {"normal-2", Priority::kNormal}};
+  } queued[] = {{"low-1", Priority::kLow}, {"normal-1", Priority::kNormal}, {"high-1", Priority::kHigh},
+                {"low-2", Priority::kLow}, {"high-2", Priority::kHigh},     {"normal-2", Priority::kNormal}};
   for (const Queued& q : queued) site.Page("http://clips.example/" + std::string(q.name), q.name);
 
   HttpOptions options = TestOptions(site);
@@ -190,9 +190,8 @@ TEST(HttpClientLifecycleTest, WaitingInsideACallbackFailsInsteadOfHanging) {
   site.Page("http://clips.example/", "home");
   HttpClient client(TestOptions(site));
   std::promise<std::string> nested;
-  client.GetAsync("http://clips.example/", [&](const Download&) {
-    nested.set_value(client.Get("http://clips.example/").error.message());
-  });
+  client.GetAsync("http://clips.example/",
+                  [&](const Download&) { nested.set_value(client.Get("http://clips.example/").error.message()); });
   EXPECT_EQ(nested.get_future().get(),
             "Get http://clips.example/: waiting for a download on the HTTP client's own thread "
             "would never end");

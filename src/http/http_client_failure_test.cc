@@ -19,13 +19,13 @@
 namespace http {
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 // Its client gives up on a silent or dripping server after one second.
 class HttpClientFailureTest : public ::testing::Test {
@@ -51,8 +51,7 @@ TEST_F(HttpClientFailureTest, BodyFailuresNameTheAddressAndTheCause) {
   {
     FakeSite::Response cut = Body(std::string(10000, 'c'));
     cut.cut_after = 100;
-    cases.push_back({"cut short", cut,
-                     "response body cut short: transfer closed with 9900 bytes remaining to read"});
+    cases.push_back({"cut short", cut, "response body cut short: transfer closed with 9900 bytes remaining to read"});
   }
   {
     FakeSite::Response corrupt = Body("plain text");
@@ -112,8 +111,8 @@ TEST_F(HttpClientFailureTest, GzipBodiesAreDecodedWholeOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSite::Response raw;
-    raw.raw = "HTTP/1.1 200 OK\r\nContent-Encoding: " + c.encoding + "\r\nContent-Length: " +
-              std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body;
+    raw.raw = "HTTP/1.1 200 OK\r\nContent-Encoding: " + c.encoding +
+              "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body;
     site_.Respond("http://clips.example/packed", raw);
     EXPECT_EQ(BodyOrError(client_.Get("http://clips.example/packed")), c.want);
   }
@@ -289,7 +288,8 @@ TEST(HttpClientConnectTest, RestartingHostIsWaitedForWithoutUsingTries) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_THAT(retries, IsEmpty());
   ASSERT_EQ(paces.size(), 2u);
-  EXPECT_THAT(paces[0], StartsWith("Waiting for clips.example: proxy " + proxy + ": Failed to connect to 127.0.0.1 port "));
+  EXPECT_THAT(paces[0],
+              StartsWith("Waiting for clips.example: proxy " + proxy + ": Failed to connect to 127.0.0.1 port "));
   EXPECT_THAT(paces[0], EndsWith("; trying again for up to 10 minutes"));
   EXPECT_THAT(paces[1], StartsWith("clips.example is back after "));
 }
@@ -342,8 +342,9 @@ TEST(HttpClientConnectTest, ConnectTimeoutFails) {
   // reached"), unless the client's own limit notices first ("Connection
   // timed out after 500 ms").
   std::string error = client.Get("http://clips.example/").error.message();
-  EXPECT_THAT(error, StartsWith("Get http://clips.example/: proxy http://127.0.0.1:" +
-                                std::to_string(unanswered.port()) + ": "));
+  EXPECT_THAT(
+      error,
+      StartsWith("Get http://clips.example/: proxy http://127.0.0.1:" + std::to_string(unanswered.port()) + ": "));
   EXPECT_THAT(error, ContainsRegex("[Tt]ime(out| out|d out)"));
 }
 

@@ -14,10 +14,10 @@
 namespace http {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 FakeSite::Response Raw(std::string text) {
   FakeSite::Response response;
@@ -105,7 +105,8 @@ TEST_F(HttpClientHeaderTest, PasswordIsHiddenOnEveryFailureLine) {
   const Case cases[] = {
       {"http://me:s3cret@clips.example/gone", "Get http://me:xxxxx@clips.example/gone: "},
       {"http://me:s3cret@clips.example/loop", "Get http://me:xxxxx@clips.example/loop: stopped after"},
-      {"http://me:s3cret@clips.example/bad", "failed to parse Location header \"http://me:xxxxx@clips.example:99999/\""},
+      {"http://me:s3cret@clips.example/bad",
+       "failed to parse Location header \"http://me:xxxxx@clips.example:99999/\""},
       {"http://me:s3cret@[bad/", "parse http://me:xxxxx@[bad/: "},
       {"ftp://me:s3cret@clips.example/", "Get ftp://me:xxxxx@clips.example/: unsupported protocol scheme"},
   };

@@ -133,8 +133,7 @@ TEST(HttpClientOverlongAnswerTest, TheNextRequestIsRetriedOnANewConnection) {
   EXPECT_EQ(*next.body, "fresh");
   EXPECT_EQ(server.connections(), 2);
   std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_THAT(messages,
-              ElementsAre("Retrying http://clips.example/next: Received HTTP/0.9 when not allowed (2 of 3)"));
+  EXPECT_THAT(messages, ElementsAre("Retrying http://clips.example/next: Received HTTP/0.9 when not allowed (2 of 3)"));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 namespace http {
 namespace {
 
-using ::testing::ElementsAre;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ::testing::ElementsAre;
 
 // A client whose pace and retry lines are kept, in order, for the test.
 class HttpClientPaceTest : public ::testing::Test {

@@ -84,8 +84,7 @@ TEST_F(HttpClientRedirectTest, MovedWithoutLocationFails) {
     site_.Page("http://clips.example/lost", "no location", status);
     Download download = client_.Get("http://clips.example/lost");
     EXPECT_EQ(download.error.message(),
-              "Get http://clips.example/lost: " + std::to_string(status) +
-                  " response missing Location header");
+              "Get http://clips.example/lost: " + std::to_string(status) + " response missing Location header");
     EXPECT_EQ(download.body, nullptr);
   }
 }

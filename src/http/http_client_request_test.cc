@@ -10,8 +10,8 @@
 namespace http {
 namespace {
 
-using ::testing::UnorderedElementsAre;
 using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
 
 using HttpClientRequestTest = HttpClientFixture;
 
@@ -119,8 +119,9 @@ TEST_F(HttpClientRequestTest, BadAddressesFailBeforeAnyRequest) {
       {"dict://clips.example/", "Get dict://clips.example/: unsupported protocol scheme \"dict\""},
       {"http://clips.example/\r\nX: y", "parse http://clips.example/\r\nX: y: invalid control character in URL"},
       {"http://clips.example/a b", "parse http://clips.example/a b: invalid space in URL"},
-      {"http://clips.example:65536/", "parse http://clips.example:65536/: Port number was not a decimal "
-                                      "number between 0 and 65535"},
+      {"http://clips.example:65536/",
+       "parse http://clips.example:65536/: Port number was not a decimal "
+       "number between 0 and 65535"},
       {"http:///x", "parse http:///x: no host in URL"},
       {"http://[clips/", "parse http://[clips/: Bad IPv6 address"},
   };

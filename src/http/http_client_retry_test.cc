@@ -14,9 +14,9 @@
 namespace http {
 namespace {
 
-using ::testing::ElementsAre;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ::testing::ElementsAre;
 
 // A client whose retry lines are kept for the test to read.
 class HttpClientRetryTest : public ::testing::Test {
@@ -122,7 +122,7 @@ TEST_F(HttpClientRetryTest, RetryAfterReplacesTheWaitUpToTheCap) {
   };
   const Case cases[] = {
       {"0", milliseconds(0)},
-      {"1", milliseconds(300)},    // capped
+      {"1", milliseconds(300)},     // capped
       {"3600", milliseconds(300)},  // capped
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -147,8 +147,7 @@ TEST_F(HttpClientRetryTest, RetryAfterInThePastWaitsTheUsualTime) {
   options.retry_delays = {milliseconds(400), milliseconds(400)};
   HttpClient client(options);
   const std::string url = "http://clips.example/past";
-  site_.RespondInTurn(url, {Answer(502, "", {{"Retry-After", "Sun, 06 Nov 1994 08:49:37 GMT"}}),
-                            Answer(200, "now")});
+  site_.RespondInTurn(url, {Answer(502, "", {{"Retry-After", "Sun, 06 Nov 1994 08:49:37 GMT"}}), Answer(200, "now")});
   EXPECT_EQ(BodyOrError(client.Get(url)), "now");
   EXPECT_GE(Gap(url, 0), milliseconds(400));
 }

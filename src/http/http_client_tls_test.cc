@@ -77,11 +77,13 @@ TEST_F(HttpClientTlsTest, CertificateErrorsNameTheVariableThatChoseTheStore) {
     std::string cause;  // a regular expression, after "Get URL: "
   };
   const Case cases[] = {
-      {"/nonexistent", "", "error setting certificate file: /nonexistent \\(certificates trusted from "
-                           "SSL_CERT_FILE=/nonexistent\\)"},
+      {"/nonexistent", "",
+       "error setting certificate file: /nonexistent \\(certificates trusted from "
+       "SSL_CERT_FILE=/nonexistent\\)"},
       {"", "/nonexistent", "SSL certificate problem: [^(]+ \\(certificates trusted from SSL_CERT_DIR=/nonexistent\\)"},
-      {"/dev/null", "/nonexistent", ".+ \\(certificates trusted from SSL_CERT_FILE=/dev/null and "
-                                    "SSL_CERT_DIR=/nonexistent\\)"},
+      {"/dev/null", "/nonexistent",
+       ".+ \\(certificates trusted from SSL_CERT_FILE=/dev/null and "
+       "SSL_CERT_DIR=/nonexistent\\)"},
       {"", "", "SSL certificate problem: [^(]+"},
   };
   for (const Case& c : cases) {
@@ -111,14 +113,16 @@ TEST_F(HttpClientTlsTest, UnreadableCertificateDirectoryRefusesOnlyWhatNeedsTls)
   {
     HttpClient client(options);
     EXPECT_EQ(BodyOrError(client.Get("http://clips.example/plain")), "plain");
-    EXPECT_EQ(BodyOrError(client.Get(secure_.origin() + "/page")), "error: Get " + secure_.origin() + "/page" + refusal);
+    EXPECT_EQ(BodyOrError(client.Get(secure_.origin() + "/page")),
+              "error: Get " + secure_.origin() + "/page" + refusal);
     EXPECT_EQ(BodyOrError(client.Get("http://clips.example/up")), "error: Get " + secure_.origin() + "/page" + refusal);
   }
   EXPECT_TRUE(secure_.Requests().empty());
   // A proxy reached over TLS needs the directory for a plain address too.
   options.proxy = ProxyConfigVia("https://127.0.0.1:1");
   HttpClient through_tls(options);
-  EXPECT_EQ(BodyOrError(through_tls.Get("http://clips.example/plain")), "error: Get http://clips.example/plain" + refusal);
+  EXPECT_EQ(BodyOrError(through_tls.Get("http://clips.example/plain")),
+            "error: Get http://clips.example/plain" + refusal);
 }
 
 TEST(HttpOptionsTest, TrustStoreComesFromTheEnvironment) {
@@ -152,8 +156,7 @@ TEST_F(HttpClientTlsTest, RejectsAnUntrustedCertificate) {
   options.proxy.no_proxy = "localhost";  // and the system's certificate store
   HttpClient client(options);
   Download download = client.Get(secure_.origin() + "/page");
-  EXPECT_THAT(download.error.message(),
-              StartsWith("Get " + secure_.origin() + "/page: SSL certificate problem: "));
+  EXPECT_THAT(download.error.message(), StartsWith("Get " + secure_.origin() + "/page: SSL certificate problem: "));
   EXPECT_TRUE(secure_.Requests().empty());
 }
 

@@ -143,8 +143,8 @@ bool EntryMatches(std::string_view raw_entry, const std::string& host, int port)
 }
 
 bool IsProxyScheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
-         scheme == "socks5" || scheme == "socks5h";
+  return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
+         scheme == "socks5h";
 }
 
 int HexDigit(char c) {
@@ -207,8 +207,7 @@ base::Status NormalizeProxy(const std::string& value, std::string* proxy) {
 
 ProxyConfig ProxyConfigFromEnvironment(const EnvironmentLookup& lookup) {
   ProxyConfig config;
-  std::tie(config.http_proxy, config.http_proxy_variable) =
-      FirstSet(lookup, {"HTTP_PROXY", "http_proxy"});
+  std::tie(config.http_proxy, config.http_proxy_variable) = FirstSet(lookup, {"HTTP_PROXY", "http_proxy"});
   std::tie(config.https_proxy, config.https_proxy_variable) = FirstSet(lookup, {"HTTPS_PROXY", "https_proxy"});
   std::tie(config.no_proxy, config.no_proxy_variable) = FirstSet(lookup, {"NO_PROXY", "no_proxy"});
   std::optional<std::string> request_method = lookup("REQUEST_METHOD");
@@ -242,7 +241,7 @@ base::Status ChooseProxy(const ProxyConfig& config, const Address& address, std:
   if (config.http_proxy.empty()) return base::Status::OK();
   if (config.cgi) {
     return base::Status::Error("refusing to use the " + config.http_proxy_variable +
-                         " value in a CGI environment (REQUEST_METHOD is set)");
+                               " value in a CGI environment (REQUEST_METHOD is set)");
   }
   return NormalizeProxy(config.http_proxy, proxy);
 }

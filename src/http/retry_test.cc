@@ -23,9 +23,9 @@ TEST(RetryAfterWaitTest, ReadsSecondsAndDatesWithinTheCap) {
       {"60", seconds(60)},
       {"61", seconds(60)},
       {"99999999999999999999999", seconds(60)},
-      {"Sun, 06 Nov 1994 08:50:07 GMT", seconds(30)},    // IMF-fixdate
-      {"Sunday, 06-Nov-94 08:50:07 GMT", seconds(30)},   // RFC 850
-      {"Sun Nov  6 08:50:07 1994", seconds(30)},         // asctime
+      {"Sun, 06 Nov 1994 08:50:07 GMT", seconds(30)},   // IMF-fixdate
+      {"Sunday, 06-Nov-94 08:50:07 GMT", seconds(30)},  // RFC 850
+      {"Sun Nov  6 08:50:07 1994", seconds(30)},        // asctime
       {"Sun, 06 Nov 1994 08:49:00 GMT", std::nullopt},  // past: the usual wait
       {"Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},  // now
       {"Sun, 06 Nov 1994 10:00:00 GMT", seconds(60)},
@@ -82,12 +82,12 @@ TEST(LostToTheConnectionTest, TellsLostRequestsFromRefusedOnes) {
       {"handshake stalled, never answered", Stalled(false), true},
       {"handshake stalled, answered before", Stalled(true), true},
       // The leftover of an overlong answer read as the next answer.
-      {"HTTP/0.9 on reused", Lost(CURLE_UNSUPPORTED_PROTOCOL, true, true, false, true,
-                                  "Received HTTP/0.9 when not allowed"), true},
-      {"HTTP/0.9 on new", Lost(CURLE_UNSUPPORTED_PROTOCOL, false, true, false, true,
-                               "Received HTTP/0.9 when not allowed"), false},
-      {"unsupported scheme", Lost(CURLE_UNSUPPORTED_PROTOCOL, true, true, false, true,
-                                  "Protocol \"ftp\" not supported"), false},
+      {"HTTP/0.9 on reused",
+       Lost(CURLE_UNSUPPORTED_PROTOCOL, true, true, false, true, "Received HTTP/0.9 when not allowed"), true},
+      {"HTTP/0.9 on new",
+       Lost(CURLE_UNSUPPORTED_PROTOCOL, false, true, false, true, "Received HTTP/0.9 when not allowed"), false},
+      {"unsupported scheme",
+       Lost(CURLE_UNSUPPORTED_PROTOCOL, true, true, false, true, "Protocol \"ftp\" not supported"), false},
       // Lasting faults.
       {"certificate", Lost(CURLE_PEER_FAILED_VERIFICATION, false, false, false, true), false},
       {"name lookup", Lost(CURLE_COULDNT_RESOLVE_HOST, false, false, false, true), false},
@@ -141,23 +141,30 @@ TEST(DecideTest, WhatAFinishedRequestLeadsTo) {
       // The pace decides a refusal, tries or not.
       {"429", Answer(429, 3), {Next::kRefused, Cause::kStatus}},
       {"503", Answer(503), {Next::kRefused, Cause::kStatus}},
-      {"302 with Location", With(Answer(302), [](RequestEnd& e) { e.has_location = true; }),
+      {"302 with Location",
+       With(Answer(302), [](RequestEnd& e) { e.has_location = true; }),
        {Next::kFollow, Cause::kNone}},
       {"301 without Location", Answer(301), {Next::kFailed, Cause::kMissingLocation}},
       {"303 without Location", Answer(303), {Next::kFailed, Cause::kMissingLocation}},
       {"307 without Location is final", Answer(307), {Next::kFailed, Cause::kStatus}},
-      {"conflicting lengths", With(Answer(200), [](RequestEnd& e) { e.conflicting_length = true; }),
+      {"conflicting lengths",
+       With(Answer(200), [](RequestEnd& e) { e.conflicting_length = true; }),
        {Next::kFailed, Cause::kConflictingLength}},
       // Before the headers.
-      {"reset on a reused connection", Failed(CURLE_RECV_ERROR, true, true, false),
+      {"reset on a reused connection",
+       Failed(CURLE_RECV_ERROR, true, true, false),
        {Next::kRetry, Cause::kConnection, true, true}},
-      {"reset, the last try", Failed(CURLE_RECV_ERROR, true, true, false, 3),
+      {"reset, the last try",
+       Failed(CURLE_RECV_ERROR, true, true, false, 3),
        {Next::kFailed, Cause::kConnection, false, true}},
-      {"reset on a new connection to a new host", Failed(CURLE_RECV_ERROR, false, true, false),
+      {"reset on a new connection to a new host",
+       Failed(CURLE_RECV_ERROR, false, true, false),
        {Next::kFailed, Cause::kConnection}},
-      {"refused connect, host answered before", Failed(CURLE_COULDNT_CONNECT, false, false, true),
+      {"refused connect, host answered before",
+       Failed(CURLE_COULDNT_CONNECT, false, false, true),
        {Next::kUnreachable, Cause::kConnection, false, true}},
-      {"refused connect, host never answered", Failed(CURLE_COULDNT_CONNECT, false, false, false),
+      {"refused connect, host never answered",
+       Failed(CURLE_COULDNT_CONNECT, false, false, false),
        {Next::kFailed, Cause::kConnection}},
       {"name lookup", Failed(CURLE_COULDNT_RESOLVE_HOST, false, false, true), {Next::kFailed, Cause::kConnection}},
       {"tunnel refused 503",
@@ -170,9 +177,11 @@ TEST(DecideTest, WhatAFinishedRequestLeadsTo) {
       {"body reset, host answered before",
        With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_RECV_ERROR; }),
        {Next::kRetry, Cause::kBody, true, true}},
-      {"body cut short", With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_PARTIAL_FILE; }),
+      {"body cut short",
+       With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_PARTIAL_FILE; }),
        {Next::kFailed, Cause::kBody}},
-      {"body too large", With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_WRITE_ERROR; }),
+      {"body too large",
+       With(Answer(200), [](RequestEnd& e) { e.request.result = CURLE_WRITE_ERROR; }),
        {Next::kFailed, Cause::kBody}},
       {"redirect whose body broke",
        With(Answer(302),

@@ -5,10 +5,11 @@
 
 namespace http {
 
-Scheduler::Scheduler(Settings settings) : settings_([&] {
-  settings.max_active = std::max(settings.max_active, 1);
-  return settings;
-}()) {}
+Scheduler::Scheduler(Settings settings)
+    : settings_([&] {
+        settings.max_active = std::max(settings.max_active, 1);
+        return settings;
+      }()) {}
 
 void Scheduler::Queue(Id id, const std::string& host, Priority priority) {
   Line(HostNamed(host), static_cast<size_t>(priority), Waiting{id, arrivals_++}, /*head=*/false);

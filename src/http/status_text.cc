@@ -6,6 +6,8 @@ namespace {
 // The registered reason phrases (RFC 9110 and later registrations) of the
 // codes a final answer may carry.
 const char* ReasonPhrase(long status) {
+  // One code a line reads as the table it is.
+  // clang-format off
   switch (status) {
     case 200: return "OK";
     case 201: return "Created";
@@ -62,6 +64,7 @@ const char* ReasonPhrase(long status) {
     case 511: return "Network Authentication Required";
     default: return nullptr;
   }
+  // clang-format on
 }
 
 }  // namespace

@@ -146,8 +146,7 @@ bool Transfer::Begin(const std::string& url, const std::string& referer) {
   // request to a tunnel still being set up: "send: no filter connected".
   // Through a proxy we ask for HTTP/1.1, which never shares a connection in
   // use; direct connections keep HTTP/2 over TLS.
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                   proxy_.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, proxy_.empty() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_REFERER, referer_.empty() ? nullptr : referer_.c_str());
   return true;
 }
@@ -172,7 +171,12 @@ Result Transfer::OnRequestDone(CURLcode result) {
   if (stopped != RequestLimits::Verdict::kGoOn) result = CURLE_OPERATION_TIMEDOUT;
   const std::string cause = result == CURLE_OK ? std::string() : Cause(result);
   RequestEnd end;
-  end.request = LostRequest{result, cause, Reused(), Connected(), answer_started_, answered_before,
+  end.request = LostRequest{result,
+                            cause,
+                            Reused(),
+                            Connected(),
+                            answer_started_,
+                            answered_before,
                             stopped == RequestLimits::Verdict::kHandshakeTimedOut};
   end.headers_done = headers_done_;
   end.status = headers_done_ ? status_ : response_code;
@@ -206,8 +210,8 @@ Result Transfer::OnRequestDone(CURLcode result) {
       // Decide leaves a try for it. A request the connection lost goes again
       // at once, on a fresh one: the waits are for answers that say later.
       next.kind = Result::Kind::kRetry;
-      next.retry_wait = decision.lost ? std::chrono::milliseconds(0)
-                                      : NextTryWait().value_or(std::chrono::milliseconds(0));
+      next.retry_wait =
+          decision.lost ? std::chrono::milliseconds(0) : NextTryWait().value_or(std::chrono::milliseconds(0));
       RetryOrFail(CauseText(decision.cause, result), decision.fresh_connection);
       return next;
     case Next::kRefused:
@@ -295,8 +299,8 @@ void Transfer::FollowRedirect(Result* next) {
     return;
   }
   if (redirects_followed_ + 1 >= kMaxRedirects) {
-    Fail(base::Status::Error("Get " + RedactedAddress(location_) + ": stopped after " +
-                             std::to_string(kMaxRedirects) + " redirects"));
+    Fail(base::Status::Error("Get " + RedactedAddress(location_) + ": stopped after " + std::to_string(kMaxRedirects) +
+                             " redirects"));
     return;
   }
   ++redirects_followed_;
@@ -322,8 +326,8 @@ void Transfer::RetryOrFail(const std::string& cause, bool fresh_connection) {
     return;
   }
   ++tries_;
-  retry_message_ = "Retrying " + RedactedAddress(address_.url) + ": " + cause + " (" + std::to_string(tries_) +
-                   " of " + std::to_string(MostTries()) + ")";
+  retry_message_ = "Retrying " + RedactedAddress(address_.url) + ": " + cause + " (" + std::to_string(tries_) + " of " +
+                   std::to_string(MostTries()) + ")";
   // The same request again: its address, proxy and Referer are those just
   // sent, which the handle keeps.
   ForgetAnswer();
@@ -580,9 +584,8 @@ bool Transfer::TakeContentLength(std::string_view values) {
   while (true) {
     size_t comma = values.find(',');
     std::string_view value = TrimHeaderValue(values.substr(0, comma));
-    bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-      return std::isdigit(static_cast<unsigned char>(c));
-    });
+    bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     // Anything else is libcurl's to refuse.
     if (!digits) return true;
     while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);

@@ -67,8 +67,8 @@ class Transfer {
   // `options` and `answered` must outlive the transfer; the transfer adds
   // the hosts that answer it to `answered`. `on_retry`, when set, is told of
   // this download's retries besides HttpOptions::on_each_retry.
-  Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
-           std::function<void(Download)> done, RetryObserver on_retry);
+  Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url, std::function<void(Download)> done,
+           RetryObserver on_retry);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 

@@ -30,8 +30,8 @@ std::string Lower(std::string_view text) {
 std::string SchemeOf(std::string_view url) {
   if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::string();
   size_t i = 1;
-  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
-                            url[i] == '-' || url[i] == '.')) {
+  while (i < url.size() &&
+         (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' || url[i] == '.')) {
     ++i;
   }
   if (i == url.size() || url[i] != ':') return std::string();
@@ -92,8 +92,7 @@ base::Status ParseAddress(const std::string& url, Address* address) {
   return base::Status::OK();
 }
 
-base::Status ResolveLocation(const std::string& base, const std::string& location,
-                       std::string* resolved) {
+base::Status ResolveLocation(const std::string& base, const std::string& location, std::string* resolved) {
   std::string escaped;
   for (unsigned char c : location) {
     if (IsControl(c)) return base::Status::Error("invalid control character in URL");
@@ -123,12 +122,10 @@ base::Status ResolveLocation(const std::string& base, const std::string& locatio
 std::string RefererFor(const std::string& url) {
   std::string without_fragment = url.substr(0, url.find('#'));
   CurlUrl parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, without_fragment.c_str(),
-                              CURLU_PATH_AS_IS) != CURLUE_OK) {
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, without_fragment.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     return without_fragment;
   }
-  if (GetUrlPart(parsed.get(), CURLUPART_USER).empty() &&
-      GetUrlPart(parsed.get(), CURLUPART_PASSWORD).empty()) {
+  if (GetUrlPart(parsed.get(), CURLUPART_USER).empty() && GetUrlPart(parsed.get(), CURLUPART_PASSWORD).empty()) {
     return without_fragment;
   }
   // Credentials must not travel to the next site; libcurl rebuilds the rest.

@@ -31,8 +31,7 @@ base::Status ParseAddress(const std::string& url, Address* address);
 // passed ParseAddress). Spaces and bytes above 0x7f are percent-encoded
 // first, as browsers do; control characters fail. The result may have any
 // scheme: the caller checks it with ParseAddress.
-base::Status ResolveLocation(const std::string& base, const std::string& location,
-                       std::string* resolved);
+base::Status ResolveLocation(const std::string& base, const std::string& location, std::string* resolved);
 
 // The Referer value for a request sent on behalf of `url`: the address
 // without its fragment and user name or password.

@@ -32,10 +32,12 @@ TEST(ParseAddressTest, AcceptsWebAddressesAndRejectsTheRest) {
       {"http://clips.example/\x7f", "parse http://clips.example/\x7f: invalid control character in URL"},
       {"http://clips.example/a b", "parse http://clips.example/a b: invalid space in URL"},
       {" http://clips.example/", "Get  http://clips.example/: unsupported protocol scheme \"\""},
-      {"http://clips.example:99999/", "parse http://clips.example:99999/: "
-                                      "Port number was not a decimal number between 0 and 65535"},
-      {"http://clips.example:x/", "parse http://clips.example:x/: "
-                                  "Port number was not a decimal number between 0 and 65535"},
+      {"http://clips.example:99999/",
+       "parse http://clips.example:99999/: "
+       "Port number was not a decimal number between 0 and 65535"},
+      {"http://clips.example:x/",
+       "parse http://clips.example:x/: "
+       "Port number was not a decimal number between 0 and 65535"},
       {"http://[::1/", "parse http://[::1/: Bad IPv6 address"},
       {"http://", "parse http://: no host in URL"},
       {"http:///x", "parse http:///x: no host in URL"},
@@ -47,7 +49,10 @@ TEST(ParseAddressTest, AcceptsWebAddressesAndRejectsTheRest) {
       // libcurl decodes a percent-encoded host and lets DEL through.
       {"http://a%7fb/", "parse http://a%7fb/: invalid control character in host"},
       {"http://a%7Fb.example/x", "parse http://a%7Fb.example/x: invalid control character in host"},
-      {"http://a%c3%a9b/", "", "a\xc3\xa9" "b", 80},  // other bytes are the resolver's business
+      {"http://a%c3%a9b/", "",
+       "a\xc3\xa9"
+       "b",
+       80},  // other bytes are the resolver's business
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.url);
@@ -87,8 +92,7 @@ TEST(ResolveLocationTest, ResolvesAgainstTheRedirectingAddress) {
 
 TEST(ResolveLocationTest, RejectsUnparsableValues) {
   std::string resolved;
-  EXPECT_EQ(ResolveLocation("http://clips.example/", "http://[bad", &resolved).message(),
-            "Bad IPv6 address");
+  EXPECT_EQ(ResolveLocation("http://clips.example/", "http://[bad", &resolved).message(), "Bad IPv6 address");
   EXPECT_EQ(ResolveLocation("http://clips.example/", "/a\x01", &resolved).message(),
             "invalid control character in URL");
   EXPECT_FALSE(ResolveLocation("http://clips.example/", "http://x:99999/", &resolved).ok());

@@ -25,8 +25,8 @@ TEST(GetAttrTest, FindsTheFirstExactKey) {
       {"<meta property=\"og:video\" content=\"\">", "meta", "content", ""},  // present but empty
       {"<meta property=\"og:video\" content>", "meta", "content", ""},
       {"<meta property=\"og:video\">", "meta", "content", std::nullopt},
-      {"<meta Content=\"a\">", "meta", "content", "a"},          // the parser lower-cases names
-      {"<meta content=\"a\">", "meta", "Content", std::nullopt},  // but lookups are exact
+      {"<meta Content=\"a\">", "meta", "content", "a"},                              // the parser lower-cases names
+      {"<meta content=\"a\">", "meta", "Content", std::nullopt},                     // but lookups are exact
       {"<meta content=\"a\" CONTENT=\"b\" content=\"c\">", "meta", "content", "a"},  // parser keeps the first
       {"<a href=\"/v?a=1&amp;b=2\">", "a", "href", "/v?a=1&b=2"},
       {"<svg><a xlink:href=\"/x\">", "a", "href", "/x"},  // prefix ignored
@@ -71,7 +71,7 @@ TEST(ParseHrefTest, TakesTheTextUpToTheNextQuote) {
   const Case cases[] = {
       {"<a href=\"/video/clip-1\">Clip</a>", true, "/video/clip-1"},
       {"<a href=\"/v?a=1&amp;b=2\">", true, "/v?a=1&amp;b=2"},  // not unescaped
-      {"<a data-href=\"/one\" href=\"/two\">", true, "/one"},    // the first match, whatever precedes it
+      {"<a data-href=\"/one\" href=\"/two\">", true, "/one"},   // the first match, whatever precedes it
       {"<a href=\"\">x</a>", true, ""},
       {"href=\"x\"", true, "x"},
       {"<a href=\"/a b\nc\">", true, "/a b\nc"},
@@ -108,7 +108,9 @@ TEST(StupidJsonTest, ReadsTheFirstStringValueOfTheKey) {
       {R"("videoUri": "say \"hi\" \\ back")", "say \"hi\" \\ back"},
       {R"("videoUri": "\b\f\n\r\t")", "\b\f\n\r\t"},
       {R"("videoUri": "caf\u00e9 \u00E9")", "caf\xC3\xA9 \xC3\xA9"},
-      {R"("videoUri": "\u20ac\u0041")", "\xE2\x82\xAC" "A"},
+      {R"("videoUri": "\u20ac\u0041")",
+       "\xE2\x82\xAC"
+       "A"},
       {R"("videoUri": "\ud83d\ude00!")", "\xF0\x9F\x98\x80!"},  // a surrogate pair
       {R"("videoUri": "\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
       {R"("videoUri": "\u0000x")", "\0x"s},

@@ -21,24 +21,22 @@ bool IsOneOf(std::string_view name, const std::array<std::string_view, N>& names
 
 // Elements that never have content: written as "<name .../>" alone.
 bool IsVoidElement(std::string_view name) {
-  static constexpr std::array<std::string_view, 16> kNames = {
-      "area", "base", "br", "col", "command", "embed", "hr", "img", "input", "keygen",
-      "link", "meta", "param", "source", "track", "wbr"};
+  static constexpr std::array<std::string_view, 16> kNames = {"area",  "base",   "br",    "col",    "command", "embed",
+                                                              "hr",    "img",    "input", "keygen", "link",    "meta",
+                                                              "param", "source", "track", "wbr"};
   return IsOneOf(name, kNames);
 }
 
 // Elements whose text the parser takes literally, so it must not be escaped.
 bool HoldsRawText(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kNames = {"iframe", "noembed", "noframes", "noscript",
+  static constexpr std::array<std::string_view, 8> kNames = {"iframe",    "noembed", "noframes", "noscript",
                                                              "plaintext", "script",  "style",    "xmp"};
   return IsOneOf(name, kNames);
 }
 
 // Elements whose first newline the parser drops: one is added back so a
 // newline that was content survives another parse.
-bool DropsLeadingNewline(std::string_view name) {
-  return name == "pre" || name == "listing" || name == "textarea";
-}
+bool DropsLeadingNewline(std::string_view name) { return name == "pre" || name == "listing" || name == "textarea"; }
 
 void AppendEscaped(std::string_view text, std::string* out) {
   for (char c : text) {
@@ -204,7 +202,12 @@ std::string UnescapeHtml(std::string_view text) {
     char byte;
   };
   static constexpr std::array<Reference, 6> kReferences = {{
-      {"&amp;", '&'}, {"&#39;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#34;", '"'}, {"&#13;", '\r'},
+      {"&amp;", '&'},
+      {"&#39;", '\''},
+      {"&lt;", '<'},
+      {"&gt;", '>'},
+      {"&#34;", '"'},
+      {"&#13;", '\r'},
   }};
   std::string out;
   out.reserve(text.size());

@@ -50,7 +50,8 @@ const SerializeCase kSerializeCases[] = {
     // Raw text is written as it is, also nested in another raw-text element.
     {"<script>if (a < b && c > \"d\") {}</script>", "script", "<script>if (a < b && c > \"d\") {}</script>"},
     {"<style>a > b { content: \"&amp;\" }</style>", "style", "<style>a > b { content: \"&amp;\" }</style>"},
-    {"<body><noscript><script>x<y</script>a & b</noscript>", "noscript", "<noscript><script>x<y</script>a & b</noscript>"},
+    {"<body><noscript><script>x<y</script>a & b</noscript>", "noscript",
+     "<noscript><script>x<y</script>a & b</noscript>"},
     {"<body><noscript><p>a&amp;b</p></noscript>", "noscript", "<noscript><p>a&amp;b</p></noscript>"},
     {"<iframe>a<b>&amp;</iframe>", "iframe", "<iframe>a<b>&amp;</iframe>"},
     {"<xmp>1 < 2</xmp><noembed>&</noembed>", "body", "<body><xmp>1 < 2</xmp><noembed>&</noembed></body>"},
@@ -82,8 +83,7 @@ const SerializeCase kSerializeCases[] = {
      "<!--first--><!DOCTYPE html><html><head><title>T</title></head><body><p>x<!--last--></p></body></html>"},
     {"", "", "<html><head></head><body></body></html>"},
     // Nothing follows a plaintext element's content, not even end tags.
-    {"<div><p>a<plaintext>b & <c></div>", "",
-     "<html><head></head><body><div><p>a</p><plaintext>b & <c></div>"},
+    {"<div><p>a<plaintext>b & <c></div>", "", "<html><head></head><body><div><p>a</p><plaintext>b & <c></div>"},
     {"<plaintext>", "plaintext", "<plaintext>"},
     // Processing instructions end in "?>", so that data ending in '?' keeps it.
     {"<p><?php echo 1 ?></p>", "p", "<p><?php echo 1 ?></p>"},
@@ -126,8 +126,9 @@ TEST(NodeStringTreeTest, ProcessingInstructionsReadBackTheSame) {
 }
 
 TEST(NodeStringTreeTest, OutsideTemplatesLeavesTheirContentsOut) {
-  auto doc = html::Parse("<div><template><a href=t>x</a></template><svg><template><a href=s></a></template></svg>"
-                         "<b>y</b></div>");
+  auto doc = html::Parse(
+      "<div><template><a href=t>x</a></template><svg><template><a href=s></a></template></svg>"
+      "<b>y</b></div>");
   const html::Node* div = FindElement(doc->root(), "div");
   EXPECT_EQ(pager::NodeString(*div),
             "<div><template><a href=\"t\">x</a></template><svg><template><a href=\"s\"></a></template></svg>"

@@ -20,19 +20,11 @@ TEST(ParseIpAddressTest, NumericAddressesOnlySameOnEverySystem) {
     std::optional<Family> family;  // nullopt: refused
     unsigned char first, last;     // the first and last of its bytes
   } cases[] = {
-      {"127.0.0.1", Family::kV4, 127, 1},
-      {"10.20.30.40", Family::kV4, 10, 40},
-      {"::1", Family::kV6, 0, 1},
-      {"fe80::ff", Family::kV6, 0xfe, 0xff},
-      {"::ffff:10.0.0.9", Family::kV6, 0, 9},
-      {"", std::nullopt, 0, 0},
-      {"clips.example", std::nullopt, 0, 0},
-      {"1.2.3", std::nullopt, 0, 0},
-      {"1.2.3.256", std::nullopt, 0, 0},
+      {"127.0.0.1", Family::kV4, 127, 1},    {"10.20.30.40", Family::kV4, 10, 40},   {"::1", Family::kV6, 0, 1},
+      {"fe80::ff", Family::kV6, 0xfe, 0xff}, {"::ffff:10.0.0.9", Family::kV6, 0, 9}, {"", std::nullopt, 0, 0},
+      {"clips.example", std::nullopt, 0, 0}, {"1.2.3", std::nullopt, 0, 0},          {"1.2.3.256", std::nullopt, 0, 0},
       {"010.1.1.1", std::nullopt, 0, 0},  // no octal forms
-      {"1.2.3.4/8", std::nullopt, 0, 0},
-      {"fe80::1%eth0", std::nullopt, 0, 0},
-      {"[::1]", std::nullopt, 0, 0},
+      {"1.2.3.4/8", std::nullopt, 0, 0},     {"fe80::1%eth0", std::nullopt, 0, 0},   {"[::1]", std::nullopt, 0, 0},
       {" 1.2.3.4", std::nullopt, 0, 0},
   };
   for (const Case& c : cases) {

@@ -4,9 +4,9 @@
 #include "platform/platform.h"
 
 // winsock2.h must come before windows.h, which would pull in the old winsock.h.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <time.h>
 
@@ -40,8 +40,7 @@ DWORD WriteAll(DWORD which, std::string_view data) {
 // FormatMessage appends.
 std::string ErrorText(DWORD code) {
   char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = n > 0 && text != nullptr ? std::string(text, n) : std::string();
   LocalFree(text);

@@ -88,7 +88,8 @@ TEST(BrowserTest, DemoGalleryFromAFileWithNoNetwork) {
     ASSERT_EQ(site.Start(DEMO_SITE_BINARY, dir.path(), 200), "");
     testing_support::RunOptions options;
     options.env = {{"CLIPCOMB_TEST_SITE_ROOT", "http://clips.example"}, {"HTTP_PROXY", site.proxy_url()}};
-    testing_support::RunResult run = testing_support::RunBinary({CLIPCOMB_FROM_ENV_BINARY, std::to_string(kPosts)}, options);
+    testing_support::RunResult run =
+        testing_support::RunBinary({CLIPCOMB_FROM_ENV_BINARY, std::to_string(kPosts)}, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::filesystem::create_directories(ARTIFACTS_DIR);
     ASSERT_TRUE(real_servers::WriteFile(gallery_file, run.out));
@@ -99,8 +100,8 @@ TEST(BrowserTest, DemoGalleryFromAFileWithNoNetwork) {
   for (int i = 0; i < kPosts; ++i) {
     const demo_site::Post& post = posts[i];
     std::string video = "http://clips.example/media/" + std::to_string(post.id) + ".mp4";
-    expected.push_back({std::to_string(i + 1) + ". " + post.title, post.Url(),
-                        post.is_video ? video : post.Url(), true});
+    expected.push_back(
+        {std::to_string(i + 1) + ". " + post.title, post.Url(), post.is_video ? video : post.Url(), true});
   }
 
   DevTools browser;
@@ -116,12 +117,11 @@ TEST(BrowserTest, DemoGalleryFromAFileWithNoNetwork) {
   ASSERT_EQ(error, "");
   ASSERT_TRUE(browser.WaitForEvent("Page.loadEventFired")) << "the gallery did not finish loading";
 
-  Json title = browser.Call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
-                            true, &error);
+  Json title =
+      browser.Call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, true, &error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(title["result"]["value"], "The newest clips");
-  Json read = browser.Call("Runtime.evaluate", {{"expression", kReadSections}, {"returnByValue", true}},
-                           true, &error);
+  Json read = browser.Call("Runtime.evaluate", {{"expression", kReadSections}, {"returnByValue", true}}, true, &error);
   ASSERT_EQ(error, "");
   const Json& sections = read["result"]["value"];
   ASSERT_TRUE(sections.is_array()) << read.dump();
@@ -159,8 +159,7 @@ TEST(BrowserTest, DemoGalleryFromAFileWithNoNetwork) {
   ASSERT_EQ(error, "");
   int height = static_cast<int>(metrics["cssContentSize"].value("height", 900.0));
   browser.Call("Emulation.setDeviceMetricsOverride",
-               {{"width", 1280}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, true,
-               &error);
+               {{"width", 1280}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, true, &error);
   ASSERT_EQ(error, "");
   Json shot = browser.Call("Page.captureScreenshot", {{"format", "png"}}, true, &error);
   ASSERT_EQ(error, "");

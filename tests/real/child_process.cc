@@ -78,8 +78,7 @@ bool Accepts(const std::string& host, int port) {
   socklen_t length = 0;
   if (!Loopback(host, port, &address, &length)) return false;
   Socket socket_fd(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  return socket_fd.fd() >= 0 &&
-         connect(socket_fd.fd(), reinterpret_cast<sockaddr*>(&address), length) == 0;
+  return socket_fd.fd() >= 0 && connect(socket_fd.fd(), reinterpret_cast<sockaddr*>(&address), length) == 0;
 }
 
 // The inodes of the sockets listening on TCP port `port` on any address.
@@ -206,8 +205,10 @@ bool ChildProcess::Running() {
   int status = 0;
   pid_t done = waitpid(pid_, &status, WNOHANG);
   if (done == 0) return true;
-  if (done == pid_) Reaped(status);
-  else pid_ = -1;
+  if (done == pid_)
+    Reaped(status);
+  else
+    pid_ = -1;
   return false;
 }
 
@@ -267,8 +268,7 @@ std::string RunProgram(const std::vector<std::string>& argv, const std::string& 
   return argv[0] + " ended with " + child.ending() + " (see " + log_path + ")";
 }
 
-bool WaitForPort(const std::string& host, int port, ChildProcess& child,
-                 std::chrono::milliseconds timeout) {
+bool WaitForPort(const std::string& host, int port, ChildProcess& child, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!child.Running()) return false;

@@ -25,16 +25,14 @@ std::string DevTools::Start(const std::string& dir) {
     return std::string("pipe: ") + std::strerror(errno);
   }
   std::vector<std::string> argv = {
-      "chromium", "--headless", "--remote-debugging-pipe", "--user-data-dir=" + dir + "/profile",
-      "--disable-gpu", "--no-first-run", "--no-default-browser-check", "--hide-scrollbars",
-      "--mute-audio", "--window-size=1280,900",
+      "chromium", "--headless", "--remote-debugging-pipe", "--user-data-dir=" + dir + "/profile", "--disable-gpu",
+      "--no-first-run", "--no-default-browser-check", "--hide-scrollbars", "--mute-audio", "--window-size=1280,900",
       // No way out: no name resolves, and whatever is not on this machine
       // goes to a proxy on a loopback port where nothing listens. Nothing
       // in the background may even try.
-      "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=http://127.0.0.1:1",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      "--disable-extensions", "--disable-default-apps", "--disable-domain-reliability",
-      "--disable-client-side-phishing-detection", "--no-pings", "--disable-breakpad",
+      "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=http://127.0.0.1:1", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--disable-extensions", "--disable-default-apps",
+      "--disable-domain-reliability", "--disable-client-side-phishing-detection", "--no-pings", "--disable-breakpad",
       "about:blank"};
   // Chromium refuses to run as root inside its own sandbox.
   if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
@@ -50,15 +48,15 @@ std::string DevTools::OpenPage() {
   std::string error;
   Json target = Call("Target.createTarget", {{"url", "about:blank"}}, false, &error);
   if (!error.empty()) return error;
-  Json attached = Call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}},
-                       false, &error);
+  Json attached =
+      Call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}}, false, &error);
   if (!error.empty()) return error;
   session_ = attached.value("sessionId", "");
   return session_.empty() ? "no session for the new page" : "";
 }
 
-DevTools::Json DevTools::Call(const std::string& method, const Json& params, bool page,
-                              std::string* error, std::chrono::milliseconds timeout) {
+DevTools::Json DevTools::Call(const std::string& method, const Json& params, bool page, std::string* error,
+                              std::chrono::milliseconds timeout) {
   long id = next_id_++;
   Json command = {{"id", id}, {"method", method}, {"params", params}};
   if (page) command["sessionId"] = session_;

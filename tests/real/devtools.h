@@ -38,8 +38,7 @@ class DevTools {
   Json Call(const std::string& method, const Json& params, bool page, std::string* error,
             std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Waits for the page event `method`, which may have come already.
-  bool WaitForEvent(const std::string& method,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  bool WaitForEvent(const std::string& method, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Every event received so far, in order.
   const std::vector<Json>& events() const { return events_; }
 

@@ -98,7 +98,8 @@ std::string RenameTags(std::string text, const std::string& name, const std::str
     size_t start = at + 1 + (at + 1 < text.size() && text[at + 1] == '/');
     if (start + name.size() > text.size()) break;
     bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = std::tolower(static_cast<unsigned char>(text[start + i])) == name[i];
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(text[start + i])) == name[i];
     const char after = start + name.size() < text.size() ? text[start + name.size()] : '\0';
     if (same && (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\f')) {
       text.replace(start, name.size(), to);
@@ -188,13 +189,43 @@ std::string OutsideTags(const std::string& text, const std::function<std::string
 }
 
 // The SVG element names whose case the parser adjusts, in lower case.
-const char* const kSvgCamelCaseNames[] = {
-    "altglyph", "altglyphdef", "altglyphitem", "animatecolor", "animatemotion", "animatetransform",
-    "clippath", "feblend", "fecolormatrix", "fecomponenttransfer", "fecomposite", "feconvolvematrix",
-    "fediffuselighting", "fedisplacementmap", "fedistantlight", "fedropshadow", "feflood", "fefunca",
-    "fefuncb", "fefuncg", "fefuncr", "fegaussianblur", "feimage", "femerge", "femergenode", "femorphology",
-    "feoffset", "fepointlight", "fespecularlighting", "fespotlight", "fetile", "feturbulence",
-    "foreignobject", "glyphref", "lineargradient", "radialgradient", "textpath"};
+const char* const kSvgCamelCaseNames[] = {"altglyph",
+                                          "altglyphdef",
+                                          "altglyphitem",
+                                          "animatecolor",
+                                          "animatemotion",
+                                          "animatetransform",
+                                          "clippath",
+                                          "feblend",
+                                          "fecolormatrix",
+                                          "fecomponenttransfer",
+                                          "fecomposite",
+                                          "feconvolvematrix",
+                                          "fediffuselighting",
+                                          "fedisplacementmap",
+                                          "fedistantlight",
+                                          "fedropshadow",
+                                          "feflood",
+                                          "fefunca",
+                                          "fefuncb",
+                                          "fefuncg",
+                                          "fefuncr",
+                                          "fegaussianblur",
+                                          "feimage",
+                                          "femerge",
+                                          "femergenode",
+                                          "femorphology",
+                                          "feoffset",
+                                          "fepointlight",
+                                          "fespecularlighting",
+                                          "fespotlight",
+                                          "fetile",
+                                          "feturbulence",
+                                          "foreignobject",
+                                          "glyphref",
+                                          "lineargradient",
+                                          "radialgradient",
+                                          "textpath"};
 
 // A dumped tree with the white space taken out of its text nodes, and text
 // nodes left empty dropped.
@@ -219,8 +250,8 @@ std::string WithoutLfAfterCr(const std::string& d, bool within_tag) {
 size_t FirstRawTextElement(const std::string& d, size_t from) {
   const std::string lower = Lowered(d);
   size_t first = std::string::npos;
-  for (const char* tag : {"<noembed", "<noframes", "<xmp", "<style", "<iframe", "<textarea", "<title", "<script",
-                          "<plaintext"}) {
+  for (const char* tag :
+       {"<noembed", "<noframes", "<xmp", "<style", "<iframe", "<textarea", "<title", "<script", "<plaintext"}) {
     first = std::min(first, lower.find(tag, from));
   }
   return first;
@@ -273,7 +304,8 @@ std::string WithoutEmptyTexts(const std::string& tree) {
     const std::string line = tree.substr(at, end - at);
     at = end + 1;
     const size_t first = line.find_first_not_of(' ', 1);
-    if (!line.empty() && line[0] == '|' && first != std::string::npos && line.compare(first, std::string::npos, "\"\"") == 0) {
+    if (!line.empty() && line[0] == '|' && first != std::string::npos &&
+        line.compare(first, std::string::npos, "\"\"") == 0) {
       continue;
     }
     out += line + "\n";
@@ -344,8 +376,7 @@ const std::vector<Deviation>& Deviations() {
        "a NUL right after '<': the standard's tag open state gives back '<' and reconsumes the NUL in the "
        "data state, where the in-body rules drop it; Chromium turns it into U+FFFD (its input stream "
        "replaces NULs in every tokenizer state but those that drop them, and tag open is not one)",
-       [](const std::string& d) { return ReplaceAll(d, std::string("<\0", 2), "<\xEF\xBF\xBD"); }, Same,
-       nullptr},
+       [](const std::string& d) { return ReplaceAll(d, std::string("<\0", 2), "<\xEF\xBF\xBD"); }, Same, nullptr},
       {"NUL in text dropped early",
        "a NUL in the data state is a character token the tree builder ignores, so spaces after it are "
        "ordinary text once a body exists; Chromium's tokenizer drops the NUL before the tree builder, so "
@@ -542,8 +573,8 @@ const std::vector<Deviation>& Deviations() {
          const std::string lower = Lowered(d);
          if (lower.find("<selectedcontent") == std::string::npos) return false;
          bool formatting_end_tag = false;
-         for (const char* name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
-                                  "strong", "tt", "u"}) {
+         for (const char* name :
+              {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"}) {
            formatting_end_tag = formatting_end_tag || lower.find("</" + std::string(name) + ">") != std::string::npos;
          }
          return formatting_end_tag && WithoutSelectedcontentChildren(ours) == WithoutSelectedcontentChildren(chromium);
@@ -634,8 +665,8 @@ class Differ {
 
  private:
   Json Evaluate(const std::string& expression, std::string* error) {
-    Json result = browser_.Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, true,
-                                error, std::chrono::seconds(120));
+    Json result = browser_.Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, true, error,
+                                std::chrono::seconds(120));
     if (!error->empty()) return Json();
     if (result.contains("exceptionDetails")) {
       *error = "the script failed: " + result["exceptionDetails"].dump().substr(0, 500);
@@ -672,9 +703,12 @@ std::vector<std::string> CutDown(Differ& differ, std::vector<std::string> pieces
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\0') out += "\\0";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\0')
+      out += "\\0";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -683,7 +717,8 @@ std::string Escaped(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: differential COUNT SEED [DIR] | differential --show DOCUMENT | differential --show-file PATH\n";
+    std::cerr
+        << "usage: differential COUNT SEED [DIR] | differential --show DOCUMENT | differential --show-file PATH\n";
     return 1;
   }
   const long count = std::atol(argv[1]);

@@ -71,10 +71,10 @@ TEST(HungProductTest, FailsItsTestInTimeAndLeavesNothingRunning) {
   // own: SIGALRM ends it (and, with it, the child) a minute later.
   alarm(70);
   const auto started = std::chrono::steady_clock::now();
-  testing_support::RunResult run = testing_support::RunBinary(
-      {fs::read_symlink("/proc/self/exe").string(),
-       "--gtest_filter=RealServersTest.NginxHttp11WithGzipAndKeepAliveAtAnIpv6Address"},
-      options);
+  testing_support::RunResult run =
+      testing_support::RunBinary({fs::read_symlink("/proc/self/exe").string(),
+                                  "--gtest_filter=RealServersTest.NginxHttp11WithGzipAndKeepAliveAtAnIpv6Address"},
+                                 options);
   const auto took = std::chrono::steady_clock::now() - started;
   alarm(0);
 

@@ -62,8 +62,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // Where two long texts first differ, with a little context, for a failure
 // message that does not print half a megabyte.
 std::string FirstDifference(const std::string& got, const std::string& want) {
-  size_t at = std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first -
-              got.begin();
+  size_t at =
+      std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first - got.begin();
   size_t from = at > 80 ? at - 80 : 0;
   std::ostringstream out;
   out << "sizes " << got.size() << " and " << want.size() << "; first difference at byte " << at
@@ -126,8 +126,8 @@ class RealServersTest : public testing::Test {
     DemoSite site;
     std::string error = site.Start(DEMO_SITE_BINARY, dir.path(), posts);
     EXPECT_EQ(error, "");
-    RunResult run = RunClipcomb(
-        n, {{"CLIPCOMB_TEST_SITE_ROOT", "http://clips.example"}, {"HTTP_PROXY", site.proxy_url()}});
+    RunResult run =
+        RunClipcomb(n, {{"CLIPCOMB_TEST_SITE_ROOT", "http://clips.example"}, {"HTTP_PROXY", site.proxy_url()}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     gallery = run.out;
     return gallery;
@@ -143,8 +143,7 @@ class RealServersTest : public testing::Test {
 
   // Whether the run succeeded with the reference gallery, the site's
   // address in place of the demo site's.
-  testing::AssertionResult SameGallery(const RunResult& run, int n, const std::string& root,
-                                       int posts = kPosts) {
+  testing::AssertionResult SameGallery(const RunResult& run, int n, const std::string& root, int posts = kPosts) {
     if (run.exit_code != 0) {
       return testing::AssertionFailure() << "exit code " << run.exit_code << ", signal " << run.signal
                                          << "; stderr ends: "
@@ -162,20 +161,20 @@ class RealServersTest : public testing::Test {
 
   // A site for StartNginx: how nginx serves it and how clipcomb names it.
   struct Site {
-    Site(std::string scheme, std::string host, std::vector<std::string> addresses,
-         int keepalive_requests = 1000, int posts = kPosts)
+    Site(std::string scheme, std::string host, std::vector<std::string> addresses, int keepalive_requests = 1000,
+         int posts = kPosts)
         : scheme(std::move(scheme)),
           host(std::move(host)),
           addresses(std::move(addresses)),
           keepalive_requests(keepalive_requests),
           posts(posts) {}
 
-    std::string scheme;                   // "http" or "https"
-    std::string host;                     // in the site's address
-    std::vector<std::string> addresses;   // where nginx listens
+    std::string scheme;                  // "http" or "https"
+    std::string host;                    // in the site's address
+    std::vector<std::string> addresses;  // where nginx listens
     int keepalive_requests;
     int posts;
-    int port = 0;                         // set by StartNginx
+    int port = 0;  // set by StartNginx
     std::string Root() const { return scheme + "://" + host + ":" + std::to_string(port); }
   };
 
@@ -197,8 +196,9 @@ class RealServersTest : public testing::Test {
     for (int attempt = 0; attempt < 3; ++attempt) {
       site.port = real_servers::FreeLoopbackPort();
       std::string files = dir_.path() + "/site-" + std::to_string(attempt);
-      real_servers::NginxSite served{files, site.addresses, site.port, site.scheme == "https",
-                                     site.keepalive_requests, setup.server_directives, ""};
+      real_servers::NginxSite served{
+          files, site.addresses, site.port, site.scheme == "https", site.keepalive_requests, setup.server_directives,
+          ""};
       if (setup.backend) {
         backend_ = std::make_unique<DemoSite>();
         error = backend_->Start(DEMO_SITE_BINARY, dir_.path(), site.posts, site.Root(), setup.backend_latency);
@@ -259,8 +259,8 @@ TEST_F(RealServersTest, NginxHttp2OverTlsVerifiedAgainstTheTestAuthority) {
 
   // Only the test authority vouches for the server: with the system's
   // store the home page fails, and nothing is printed.
-  RunResult untrusted = RunClipcomb(12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()},
-                                         {"SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt"}});
+  RunResult untrusted = RunClipcomb(
+      12, {{"CLIPCOMB_TEST_SITE_ROOT", site.Root()}, {"SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt"}});
   EXPECT_EQ(untrusted.exit_code, 1);
   EXPECT_EQ(untrusted.out, "");
   EXPECT_THAT(untrusted.err, HasSubstr("Get " + site.Root() + ": SSL certificate problem"));
@@ -295,8 +295,7 @@ TEST_P(ForwardProxyTest, PlainHttp) {
   Site site("http", "127.0.0.1", {"127.0.0.1"});
   ASSERT_NO_FATAL_FAILURE(StartNginx(site));
   for (int n : {12, kPosts}) {
-    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root(), {{"HTTP_PROXY", proxy_url_}}), n, site.Root()))
-        << "N=" << n;
+    EXPECT_TRUE(SameGallery(Clipcomb(n, site.Root(), {{"HTTP_PROXY", proxy_url_}}), n, site.Root())) << "N=" << n;
   }
   std::vector<Answer> answers = Answers(nginx_);
   ASSERT_FALSE(answers.empty());
@@ -410,8 +409,8 @@ TEST_P(NginxLimitTest, RunGivesTheWholeGalleryAtThePaceTheLimitAllows) {
     EXPECT_EQ(answer.protocol, scheme == "https" ? "HTTP/2.0" : "HTTP/1.1") << answer.uri;
     refused += answer.status == 503 || answer.status == 429;
   }
-  std::printf("%s over %s: %zu requests, %d refused, %.2f s\n", limit.name.c_str(), scheme.c_str(),
-              answers.size(), refused, seconds);
+  std::printf("%s over %s: %zu requests, %d refused, %.2f s\n", limit.name.c_str(), scheme.c_str(), answers.size(),
+              refused, seconds);
   EXPECT_LE(refused, 64 + static_cast<int>(answers.size()) / 20) << "of " << answers.size();
 }
 
@@ -419,14 +418,12 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, NginxLimitTest,
     testing::Combine(
         testing::Values(
-            LimitCase{"limit_req_200_per_second",
-                      "  limit_req_zone $binary_remote_addr zone=clients:1m rate=200r/s;\n",
+            LimitCase{"limit_req_200_per_second", "  limit_req_zone $binary_remote_addr zone=clients:1m rate=200r/s;\n",
                       "    limit_req zone=clients;\n", false},
             LimitCase{"limit_req_200_per_second_burst_20_nodelay_429",
                       "  limit_req_zone $binary_remote_addr zone=clients:1m rate=200r/s;\n",
                       "    limit_req zone=clients burst=20 nodelay;\n    limit_req_status 429;\n", false},
-            LimitCase{"limit_conn_8_before_a_slow_backend",
-                      "  limit_conn_zone $binary_remote_addr zone=clients:1m;\n",
+            LimitCase{"limit_conn_8_before_a_slow_backend", "  limit_conn_zone $binary_remote_addr zone=clients:1m;\n",
                       "    limit_conn clients 8;\n", true}),
         testing::Values("http", "https")),
     [](const testing::TestParamInfo<std::tuple<LimitCase, std::string>>& info) {
@@ -443,7 +440,7 @@ class ServerTroubleTest : public RealServersTest {
   struct Tally {
     int runs = 0;
     int failed = 0;
-    int retry_lines = 0;  // in all runs
+    int retry_lines = 0;   // in all runs
     int outage_lines = 0;  // "Waiting for ..." and "... is back after ..."
     int disturbances = 0;
   };
@@ -509,8 +506,7 @@ TEST_F(ServerTroubleTest, Http2RunMultiplexesOnAFewConnections) {
   Reference(kRunPosts, kRunPosts);
   EXPECT_TRUE(SameGallery(Clipcomb(kRunPosts, site.Root()), kRunPosts, site.Root(), kRunPosts));
   int connections = Connections();
-  std::printf("N=%d over HTTP/2: %zu answers on %d TLS connections\n", kRunPosts, Answers(nginx_).size(),
-              connections);
+  std::printf("N=%d over HTTP/2: %zu answers on %d TLS connections\n", kRunPosts, Answers(nginx_).size(), connections);
   // One connection carries 1000 requests here (keepalive_requests), so a
   // few are needed; one per request in flight would be dozens.
   EXPECT_LE(connections, 12);
@@ -617,8 +613,8 @@ TEST_F(RealServersTest, HttpsThroughATlsProxyWithAPrivateAuthority) {
   // The proxy refuses the tunnel; the line reads like a refusal of a plain
   // proxy's, after the proxy's name.
   const std::string refused_root = "https://localhost:" + std::to_string(refused_port);
-  RunResult refused = Clipcomb(12, refused_root,
-                               {{"HTTPS_PROXY", "https://me:s3cret@127.0.0.1:" + std::to_string(squid.port())}});
+  RunResult refused =
+      Clipcomb(12, refused_root, {{"HTTPS_PROXY", "https://me:s3cret@127.0.0.1:" + std::to_string(squid.port())}});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_THAT(refused.err, HasSubstr("Get " + refused_root + ": proxy https://me:xxxxx@127.0.0.1:" +
                                      std::to_string(squid.port()) + ": 403 Forbidden\n"));

@@ -21,8 +21,8 @@ std::string Listen(const std::string& address, int port, bool tls) {
 }
 
 // Starts `process` and waits for it to listen on 127.0.0.1:port.
-std::string StartAndWait(ChildProcess& process, const std::vector<std::string>& argv,
-                         const std::string& log, const std::string& host, int port) {
+std::string StartAndWait(ChildProcess& process, const std::vector<std::string>& argv, const std::string& log,
+                         const std::string& host, int port) {
   std::string error = process.Start(argv, log);
   if (!error.empty()) return error;
   if (WaitForPort(host, port, process)) return "";
@@ -74,17 +74,15 @@ std::string MakeTestAuthority(const std::string& dir, TestAuthority* authority) 
   authority->ca_file = dir + "/ca.pem";
   authority->certificate_file = dir + "/site.pem";
   authority->key_file = dir + "/site.key";
-  const std::vector<std::string> new_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                                            "-nodes"};
+  const std::vector<std::string> new_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
   std::vector<std::vector<std::string>> steps = {
       {"req", "-x509", "-keyout", dir + "/ca.key", "-out", authority->ca_file, "-days", "2", "-subj",
        "/CN=clipcomb test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
        "keyUsage=critical,keyCertSign,cRLSign"},
-      {"req", "-keyout", authority->key_file, "-out", dir + "/site.csr", "-subj", "/CN=localhost",
-       "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1"},
-      {"x509", "-req", "-in", dir + "/site.csr", "-CA", authority->ca_file, "-CAkey",
-       dir + "/ca.key", "-set_serial", "2", "-days", "2", "-copy_extensions", "copy", "-out",
-       authority->certificate_file}};
+      {"req", "-keyout", authority->key_file, "-out", dir + "/site.csr", "-subj", "/CN=localhost", "-addext",
+       "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1"},
+      {"x509", "-req", "-in", dir + "/site.csr", "-CA", authority->ca_file, "-CAkey", dir + "/ca.key", "-set_serial",
+       "2", "-days", "2", "-copy_extensions", "copy", "-out", authority->certificate_file}};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     std::vector<std::string> argv = {"openssl"};
     argv.insert(argv.end(), steps[i].begin(), steps[i].begin() + 1);
@@ -96,14 +94,12 @@ std::string MakeTestAuthority(const std::string& dir, TestAuthority* authority) 
   return "";
 }
 
-std::string DumpDemoSite(const std::string& demo_site, const std::string& dir,
-                         const std::string& root, int posts) {
-  return RunProgram({demo_site, "--posts", std::to_string(posts), "--root", root, "--dump", dir},
-                    dir + ".log");
+std::string DumpDemoSite(const std::string& demo_site, const std::string& dir, const std::string& root, int posts) {
+  return RunProgram({demo_site, "--posts", std::to_string(posts), "--root", root, "--dump", dir}, dir + ".log");
 }
 
-std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& sites,
-                         const TestAuthority& authority, const std::string& http_directives) {
+std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& sites, const TestAuthority& authority,
+                         const std::string& http_directives) {
   const std::string home = dir + "/nginx";
   fs::create_directories(home + "/temp");
   access_log_ = home + "/access.log";
@@ -112,31 +108,46 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
     servers += "  server {\n";
     for (const std::string& address : site.addresses) servers += Listen(address, site.port, site.tls);
     if (site.tls) {
-      servers += "    ssl_certificate " + authority.certificate_file + ";\n" +
-                 "    ssl_certificate_key " + authority.key_file + ";\n";
+      servers += "    ssl_certificate " + authority.certificate_file + ";\n" + "    ssl_certificate_key " +
+                 authority.key_file + ";\n";
     }
-    const std::string serve = site.backend.empty() ? "try_files $uri $uri/index.html =404;"
-                                                   : "proxy_pass http://" + site.backend + ";";
-    servers += "    keepalive_requests " + std::to_string(site.keepalive_requests) + ";\n" +
-               "    root " + site.files + ";\n" + site.directives +
-               "    location / { " + serve + " }\n  }\n";
+    const std::string serve =
+        site.backend.empty() ? "try_files $uri $uri/index.html =404;" : "proxy_pass http://" + site.backend + ";";
+    servers += "    keepalive_requests " + std::to_string(site.keepalive_requests) + ";\n" + "    root " + site.files +
+               ";\n" + site.directives + "    location / { " + serve + " }\n  }\n";
   }
   std::string config =
       "daemon off;\n"
       "master_process on;\n"
       "worker_processes 1;\n"
-      "pid " + home + "/nginx.pid;\n"
-      "error_log " + home + "/error.log warn;\n"
+      "pid " +
+      home +
+      "/nginx.pid;\n"
+      "error_log " +
+      home +
+      "/error.log warn;\n"
       "events { worker_connections 1024; }\n"
       "http {\n"
       "  log_format test '$server_port $server_protocol $status $request_uri $connection "
       "$connection_requests $gzip_ratio \"$http_via\"';\n"
-      "  access_log " + access_log_ + " test;\n"
-      "  client_body_temp_path " + home + "/temp/body;\n"
-      "  proxy_temp_path " + home + "/temp/proxy;\n"
-      "  fastcgi_temp_path " + home + "/temp/fastcgi;\n"
-      "  uwsgi_temp_path " + home + "/temp/uwsgi;\n"
-      "  scgi_temp_path " + home + "/temp/scgi;\n"
+      "  access_log " +
+      access_log_ +
+      " test;\n"
+      "  client_body_temp_path " +
+      home +
+      "/temp/body;\n"
+      "  proxy_temp_path " +
+      home +
+      "/temp/proxy;\n"
+      "  fastcgi_temp_path " +
+      home +
+      "/temp/fastcgi;\n"
+      "  uwsgi_temp_path " +
+      home +
+      "/temp/uwsgi;\n"
+      "  scgi_temp_path " +
+      home +
+      "/temp/scgi;\n"
       // The pages have no file name extension: every file is a page.
       "  types { }\n"
       "  default_type text/html;\n"
@@ -158,9 +169,8 @@ std::string Nginx::Start(const std::string& dir, const std::vector<NginxSite>& s
 }
 
 std::string Nginx::Run() {
-  std::string error = process_.Start(
-      {"nginx", "-p", home_, "-e", home_ + "/error.log", "-c", home_ + "/nginx.conf"},
-      home_ + "/output.log");
+  std::string error = process_.Start({"nginx", "-p", home_, "-e", home_ + "/error.log", "-c", home_ + "/nginx.conf"},
+                                     home_ + "/output.log");
   if (!error.empty()) return error;
   for (const auto& [host, port] : ports_) {
     if (!WaitForPort(host, port, process_)) {
@@ -183,8 +193,7 @@ std::string Squid::Start(const std::string& dir, const TestAuthority* tls, int r
   const std::string home = dir + "/squid";
   fs::create_directories(home);
   if (refused_connect_port != 0) {
-    refuse_ = "acl refused port " + std::to_string(refused_connect_port) + "\n" +
-              "http_access deny CONNECT refused\n";
+    refuse_ = "acl refused port " + std::to_string(refused_connect_port) + "\n" + "http_access deny CONNECT refused\n";
   }
   access_log_ = home + "/access.log";
   // Run by root, squid works as the user "proxy", which must write here.
@@ -212,30 +221,36 @@ std::string Squid::Start(const std::string& dir, const TestAuthority* tls, int r
 }
 
 std::string Squid::StartSquidOn(const std::string& home, const std::string& user) {
-  std::string config =
-      listen_ +
-      "visible_hostname clipcomb-test\n"
-      "pid_filename " + home + "/squid.pid\n"
-      "cache_log " + home + "/cache.log\n"
-      "access_log stdio:" + access_log_ + "\n"
-      "cache_store_log none\n"
-      "netdb_filename none\n"
-      "coredump_dir " + home + "\n" + user +
-      "cache deny all\n"
-      "cache_mem 8 MB\n"
-      // Nothing may leave the machine: no ICMP pinger, no ICP or HTCP,
-      // name lookups only to loopback (names come from /etc/hosts).
-      "pinger_enable off\n"
-      "icp_port 0\n"
-      "htcp_port 0\n"
-      "dns_nameservers 127.0.0.1\n"
-      "shutdown_lifetime 0 seconds\n"
-      "acl loopback src 127.0.0.1/32 ::1\n" + refuse_ +
-      "http_access allow loopback\n"
-      "http_access deny all\n";
+  std::string config = listen_ +
+                       "visible_hostname clipcomb-test\n"
+                       "pid_filename " +
+                       home +
+                       "/squid.pid\n"
+                       "cache_log " +
+                       home +
+                       "/cache.log\n"
+                       "access_log stdio:" +
+                       access_log_ +
+                       "\n"
+                       "cache_store_log none\n"
+                       "netdb_filename none\n"
+                       "coredump_dir " +
+                       home + "\n" + user +
+                       "cache deny all\n"
+                       "cache_mem 8 MB\n"
+                       // Nothing may leave the machine: no ICMP pinger, no ICP or HTCP,
+                       // name lookups only to loopback (names come from /etc/hosts).
+                       "pinger_enable off\n"
+                       "icp_port 0\n"
+                       "htcp_port 0\n"
+                       "dns_nameservers 127.0.0.1\n"
+                       "shutdown_lifetime 0 seconds\n"
+                       "acl loopback src 127.0.0.1/32 ::1\n" +
+                       refuse_ +
+                       "http_access allow loopback\n"
+                       "http_access deny all\n";
   if (!WriteFile(home + "/squid.conf", config)) return "cannot write " + home + "/squid.conf";
-  return StartAndWait(process_, {"squid", "-N", "-f", home + "/squid.conf"}, home + "/output.log",
-                      "127.0.0.1", port_);
+  return StartAndWait(process_, {"squid", "-N", "-f", home + "/squid.conf"}, home + "/output.log", "127.0.0.1", port_);
 }
 
 std::string Tinyproxy::Start(const std::string& dir) {
@@ -255,24 +270,26 @@ std::string Tinyproxy::StartTinyproxyOn(const std::string& home) {
   std::string config = "Port " + std::to_string(port_) + "\n" +
                        "Listen 127.0.0.1\n"
                        "Timeout 600\n"
-                       "LogFile \"" + log_ + "\"\n" +
+                       "LogFile \"" +
+                       log_ + "\"\n" +
                        // More than warnings slows tinyproxy down tenfold.
                        "LogLevel Warning\n"
-                       "PidFile \"" + home + "/tinyproxy.pid\"\n" +
+                       "PidFile \"" +
+                       home + "/tinyproxy.pid\"\n" +
                        "MaxClients 256\n"
                        "Allow 127.0.0.1\n";
   if (!WriteFile(home + "/tinyproxy.conf", config)) return "cannot write " + home + "/tinyproxy.conf";
-  return StartAndWait(process_, {"tinyproxy", "-d", "-c", home + "/tinyproxy.conf"},
-                      home + "/output.log", "127.0.0.1", port_);
+  return StartAndWait(process_, {"tinyproxy", "-d", "-c", home + "/tinyproxy.conf"}, home + "/output.log", "127.0.0.1",
+                      port_);
 }
 
-std::string DemoSite::Start(const std::string& demo_site, const std::string& dir, int posts,
-                            const std::string& root, std::chrono::milliseconds latency) {
+std::string DemoSite::Start(const std::string& demo_site, const std::string& dir, int posts, const std::string& root,
+                            std::chrono::milliseconds latency) {
   const std::string port_file = dir + "/demo_site.port";
   std::error_code ignored;
   fs::remove(port_file, ignored);  // a site started here before
-  std::vector<std::string> argv = {demo_site, "--posts", std::to_string(posts), "--port-file", port_file,
-                                   "--latency-ms", std::to_string(latency.count())};
+  std::vector<std::string> argv = {demo_site, "--posts",      std::to_string(posts),          "--port-file",
+                                   port_file, "--latency-ms", std::to_string(latency.count())};
   if (!root.empty()) argv.insert(argv.end(), {"--root", root});
   std::string error = process_.Start(argv, dir + "/demo_site.log");
   if (!error.empty()) return error;

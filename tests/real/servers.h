@@ -52,16 +52,15 @@ std::string MakeTestAuthority(const std::string& dir, TestAuthority* authority);
 
 // Writes the demo site's pages for `posts` posts, their links at `root`,
 // into `dir` with the demo_site program; "" or why not.
-std::string DumpDemoSite(const std::string& demo_site, const std::string& dir,
-                         const std::string& root, int posts);
+std::string DumpDemoSite(const std::string& demo_site, const std::string& dir, const std::string& root, int posts);
 
 // One site that nginx serves from static files, or passes on to a backend.
 struct NginxSite {
-  std::string files;                            // the document root
-  std::vector<std::string> addresses;           // "127.0.0.1", "[::1]"
+  std::string files;                   // the document root
+  std::vector<std::string> addresses;  // "127.0.0.1", "[::1]"
   int port = 0;
-  bool tls = false;                             // HTTPS, HTTP/2 offered
-  int keepalive_requests = 1000;                // requests per connection
+  bool tls = false;               // HTTPS, HTTP/2 offered
+  int keepalive_requests = 1000;  // requests per connection
   // Directives for the site's server block (limit_req, limit_conn, ...).
   std::string directives;
   // When set ("127.0.0.1:PORT"), every request goes to this HTTP server
@@ -76,8 +75,8 @@ class Nginx {
  public:
   // Starts nginx under dir/nginx; "" or why not (a port taken included).
   // `http_directives` go in the http block (limit_req_zone, say).
-  std::string Start(const std::string& dir, const std::vector<NginxSite>& sites,
-                    const TestAuthority& authority, const std::string& http_directives = "");
+  std::string Start(const std::string& dir, const std::vector<NginxSite>& sites, const TestAuthority& authority,
+                    const std::string& http_directives = "");
   // A graceful reload (SIGHUP): new workers take over, old ones finish
   // their requests and close their idle connections.
   void Reload();
@@ -138,8 +137,8 @@ class Tinyproxy {
 // `root` (its pages' links name that address), each answer `latency` late.
 class DemoSite {
  public:
-  std::string Start(const std::string& demo_site, const std::string& dir, int posts,
-                    const std::string& root = "", std::chrono::milliseconds latency = {});
+  std::string Start(const std::string& demo_site, const std::string& dir, int posts, const std::string& root = "",
+                    std::chrono::milliseconds latency = {});
   std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // "127.0.0.1:PORT", for NginxSite::backend.
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
