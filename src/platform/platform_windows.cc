@@ -4,9 +4,10 @@
 #include "platform/platform.h"
 
 // winsock2.h must come before windows.h, which would pull in the old winsock.h.
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <time.h>
 
