@@ -360,6 +360,7 @@ void FakeSite::Handle(const httplib::Request& req, httplib::Response& res) {
     if (!IsPseudoHeader(name)) logged.headers.emplace_back(name, value);
   }
   logged.remote_port = req.remote_port;
+  logged.tls_resumed = req.ssl != nullptr && SSL_session_reused(req.ssl) == 1;
   logged.arrival = std::chrono::steady_clock::now();
 
   Response response;

@@ -112,6 +112,9 @@ class FakeSite {
     std::chrono::steady_clock::time_point arrival;
     // Answered by a rate limit (see LimitRate) instead of its page.
     bool refused = false;
+    // Over https: the connection resumed the TLS session of an earlier one
+    // instead of a full handshake.
+    bool tls_resumed = false;
 
     // The first value of header `name` (any case); nullopt when absent.
     std::optional<std::string> Header(std::string_view name) const;

@@ -87,6 +87,12 @@ class HttpClient::Impl {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(options_.max_connections));
     curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
     curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+    // A libcurl handle keeps the TLS sessions it made, and each download has
+    // a handle of its own: kept here for all of them, a new connection to a
+    // host resumes a session instead of a full handshake. Used on the I/O
+    // thread only, so the share needs no lock functions.
+    tls_sessions_.reset(curl_share_init());
+    if (tls_sessions_) curl_share_setopt(tls_sessions_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     // The I/O thread does every socket write: a closed socket must give an
     // error there, never a signal that kills the process.
     thread_ = platform::StartThreadWithoutSigpipe([this] { Run(); });
@@ -256,7 +262,7 @@ class HttpClient::Impl {
     if (!entry.transfer) {
       Job& job = entry.job;
       entry.transfer = std::make_unique<Transfer>(options_, &answered_, std::move(job.url), std::move(job.done),
-                                                  std::move(job.on_retry));
+                                                  std::move(job.on_retry), tls_sessions_.get());
       if (!entry.transfer->Start()) {
         EndUnsent(id);
         return;
@@ -482,7 +488,8 @@ class HttpClient::Impl {
 
   const HttpOptions options_;
   CurlMulti multi_;
-  Scheduler scheduler_;  // I/O thread only, like everything below but the guarded
+  CurlShare tls_sessions_;  // outlives every transfer: declared before them
+  Scheduler scheduler_;     // I/O thread only, like everything below but the guarded
   std::thread thread_;
 
   std::mutex mutex_;

@@ -35,6 +35,21 @@ TEST_F(HttpClientTlsTest, DownloadsFromATrustedServer) {
   EXPECT_EQ(secure_.AcceptedConnections(), 1);
 }
 
+// A connection after the first resumes the TLS session the site gave: no
+// second full handshake for the site's CPU or ours. Each download has a
+// libcurl handle of its own, so the sessions must be kept across them.
+TEST_F(HttpClientTlsTest, LaterConnectionsResumeTheTlsSession) {
+  FakeSite::Response closing;
+  closing.headers = {{"Connection", "close"}};
+  closing.body = "secret";
+  secure_.Respond(secure_.origin() + "/page", closing);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(BodyOrError(client_.Get(secure_.origin() + "/page")), "secret");
+  std::vector<bool> resumed;
+  for (const FakeSite::Request& request : secure_.Requests()) resumed.push_back(request.tls_resumed);
+  EXPECT_THAT(resumed, ::testing::ElementsAre(false, true, true));
+  EXPECT_EQ(secure_.AcceptedConnections(), 3);
+}
+
 TEST_F(HttpClientTlsTest, OwnStoreReplacesTheSystemStore) {
   secure_.Page(secure_.origin() + "/page", "secret");
   struct Case {

@@ -43,12 +43,13 @@ using Result = Scheduler::RequestResult;
 }  // namespace
 
 Transfer::Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url,
-                   std::function<void(Download)> done, RetryObserver on_retry)
+                   std::function<void(Download)> done, RetryObserver on_retry, CURLSH* tls_sessions)
     : options_(options),
       answered_(answered),
       first_url_(std::move(url)),
       done_(std::move(done)),
       on_retry_(std::move(on_retry)),
+      tls_sessions_(tls_sessions),
       limits_({options.connect_timeout, options.tls_handshake_timeout, options.request_deadline}) {}
 
 bool Transfer::Start() {
@@ -70,6 +71,7 @@ bool Transfer::Start() {
   }
   CURL* easy = easy_.get();
   curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+  if (tls_sessions_ != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, tls_sessions_);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

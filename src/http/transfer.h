@@ -66,9 +66,11 @@ class Transfer {
  public:
   // `options` and `answered` must outlive the transfer; the transfer adds
   // the hosts that answer it to `answered`. `on_retry`, when set, is told of
-  // this download's retries besides HttpOptions::on_each_retry.
+  // this download's retries besides HttpOptions::on_each_retry. `tls_sessions`,
+  // when set, is the libcurl share the transfer keeps and resumes TLS sessions
+  // in; it must outlive the transfer and be used by one thread at a time.
   Transfer(const HttpOptions& options, AnsweredHosts* answered, std::string url, std::function<void(Download)> done,
-           RetryObserver on_retry);
+           RetryObserver on_retry, CURLSH* tls_sessions = nullptr);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -180,6 +182,7 @@ class Transfer {
   std::string first_url_;
   std::function<void(Download)> done_;
   RetryObserver on_retry_;
+  CURLSH* tls_sessions_;
   CurlEasy easy_;
   CurlSlist headers_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
