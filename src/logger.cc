@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 
 namespace logger {
@@ -61,7 +62,7 @@ void AppendMessage(std::string_view message, std::string* line) {
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
   for (char c : message) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (base::IsControlByte(byte)) {
       *line += '%';
       *line += kHex[byte >> 4];
       *line += kHex[byte & 0xF];

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/ascii.h"
 #include "http/curl_handles.h"
 #include "platform/platform.h"
 
@@ -167,7 +168,7 @@ bool DecodesToAControlByte(std::string_view part) {
         i += 2;
       }
     }
-    if (byte < 0x20 || byte == 0x7F) return true;
+    if (base::IsControlByte(byte)) return true;
   }
   return false;
 }

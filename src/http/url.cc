@@ -5,16 +5,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "http/curl_handles.h"
 
 namespace http {
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 bool HasControl(std::string_view text) {
   for (unsigned char c : text) {
-    if (IsControl(c)) return true;
+    if (base::IsControlByte(c)) return true;
   }
   return false;
 }
@@ -95,7 +94,7 @@ base::Status ParseAddress(const std::string& url, Address* address) {
 base::Status ResolveLocation(const std::string& base, const std::string& location, std::string* resolved) {
   std::string escaped;
   for (unsigned char c : location) {
-    if (IsControl(c)) return base::Status::Error("invalid control character in URL");
+    if (base::IsControlByte(c)) return base::Status::Error("invalid control character in URL");
     if (c == ' ' || c >= 0x80) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", c);
