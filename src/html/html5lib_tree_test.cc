@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "html/html.h"
+#include "html/json_testing.h"
 #include "html/tree_dump.h"
 
 namespace {
@@ -79,60 +79,23 @@ constexpr std::array<KnownDifference, 4> kLatestKnownDifferences{{
 // \n, \r, \f, \uXXXX with surrogate pairs), to be decoded before use.
 const std::set<std::string> kEscapedFiles = {"processing-instructions.dat"};
 
-void AppendUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // `text` with the escapes of kEscapedFiles decoded; others stay as written.
+// The simple escapes go first: they neither make a backslash nor take one
+// that starts a \uXXXX.
 std::string Unescaped(const std::string& text) {
-  auto hex4 = [&text](size_t at, uint32_t* value) {
-    if (at + 4 > text.size()) return false;
-    *value = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      *value = *value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    }
-    return true;
-  };
   static const std::map<char, char> kSimple = {{'t', '\t'}, {'n', '\n'}, {'r', '\r'}, {'f', '\f'}};
-  std::string out;
+  std::string simple;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    uint32_t unit = 0;
-    const bool escape = text[i] == '\\';
-    if (auto simple = kSimple.find(next); escape && simple != kSimple.end()) {
-      out += simple->second;
+    auto found = i + 1 < text.size() && text[i] == '\\' ? kSimple.find(text[i + 1]) : kSimple.end();
+    if (found != kSimple.end()) {
+      simple += found->second;
       ++i;
-    } else if (escape && next == 'u' && hex4(i + 2, &unit)) {
-      i += 5;
-      uint32_t low = 0;
-      if (unit >= 0xD800 && unit <= 0xDBFF && text.compare(i + 1, 2, "\\u") == 0 && hex4(i + 3, &low) &&
-          low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      }
-      AppendUtf8(unit, &out);
     } else {
-      // Plain text, or a backslash that starts no escape: kept as it is.
-      out += text[i];
+      simple += text[i];
     }
   }
-  return out;
+  bool lone_surrogate = false;
+  return html::testing::DecodeUnicodeEscapes(simple, &lone_surrogate);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
