@@ -113,15 +113,11 @@ chroot "$clean" /usr/bin/clipcomb >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 1 ] && grep -q 'Usage .* \[number of posts to fetch\]$' "$work/err" ||
   fail "clipcomb in the clean root, without an argument, exited $status: $(cat "$work/err")"
 if [ -x "$build/tools/demo_site" ]; then
-  "$build/tools/demo_site" --port-file "$work/port" >/dev/null 2>&1 &
-  demo_pid=$!
-  trap 'kill "$demo_pid" 2>/dev/null; wait "$demo_pid" 2>/dev/null; rm -rf "$work"' EXIT
-  for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
-    sleep 0.1
-  done
+  source "$(dirname "$0")/../tools/demo_site.sh"
+  trap 'stop_demo_site; rm -rf "$work"' EXIT
+  start_demo_site "$build/tools/demo_site" "$work/demo_site.log" || fail "the demo site did not start"
   status=0
-  chroot "$clean" /usr/bin/env -i HTTP_PROXY="http://127.0.0.1:$(cat "$work/port")" /usr/bin/clipcomb 12 \
+  chroot "$clean" /usr/bin/env -i HTTP_PROXY="$demo_site_proxy" /usr/bin/clipcomb 12 \
     >"$work/gallery.html" 2>"$work/err" || status=$?
   [ "$status" -eq 0 ] && grep -q ' END$' "$work/err" && grep -q '<html' "$work/gallery.html" ||
     fail "clipcomb 12 in the clean root exited $status: $(tail -3 "$work/err")"
