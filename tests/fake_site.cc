@@ -512,3 +512,17 @@ std::string ListingEntries(const std::vector<std::string>& links) {
   for (const std::string& link : links) html += "<li class=\"Timestream-item\"><a href=\"" + link + "\">x</a></li>";
   return html + "</ul>";
 }
+
+void ServeThreePostsLastGated(FakeSite& site, const std::string& root, size_t description_bytes) {
+  std::vector<std::string> posts;
+  for (const char* name : {"a", "b", "c"}) {
+    std::string url = root + "/pictures/" + name;
+    FakeSite::Response page;
+    page.body = "<!doctype html><meta name=\"description\" content=\"" + std::string(description_bytes, name[0]) +
+                "\"><meta property=\"og:image\" content=\"/i.png\">";
+    if (std::string(name) == "c") page.gate = "c";
+    site.Respond(url, page);
+    posts.push_back(url);
+  }
+  site.Page(root, ListingEntries(posts));
+}

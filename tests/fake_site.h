@@ -47,6 +47,12 @@ std::string Gzip(const std::string& data);
 // them (what the crawl reads a listing page's links from).
 std::string ListingEntries(const std::vector<std::string>& links);
 
+class FakeSite;
+// Serves at `root` a listing of three picture posts a, b and c, each with a
+// description of `description_bytes` bytes, c held behind the gate "c": a
+// run whose end the test decides.
+void ServeThreePostsLastGated(FakeSite& site, const std::string& root, size_t description_bytes);
+
 class FakeSite {
  public:
   enum class Transport { kHttp, kHttps };

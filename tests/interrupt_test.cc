@@ -20,22 +20,6 @@ using testing_support::TerminalRun;
 
 const std::string kR = CLIPCOMB_SITE_ROOT;
 
-// A site of three posts, each with a description `description_bytes`
-// long, the last held behind the gate "c".
-void ServePosts(FakeSite& site, size_t description_bytes) {
-  std::vector<std::string> posts;
-  for (const char* name : {"a", "b", "c"}) {
-    std::string url = kR + "/pictures/" + name;
-    FakeSite::Response page;
-    page.body = "<!doctype html><meta name=\"description\" content=\"" + std::string(description_bytes, name[0]) +
-                "\"><meta property=\"og:image\" content=\"/i.png\">";
-    if (std::string(name) == "c") page.gate = "c";
-    site.Respond(url, page);
-    posts.push_back(url);
-  }
-  site.Page(kR, ListingEntries(posts));
-}
-
 // The messages of the log lines on a terminal, the progress line's bytes
 // (carriage returns and what they erase) left out.
 std::vector<std::string> TerminalLogMessages(const std::string& terminal) {
@@ -56,7 +40,7 @@ TEST(EndToEndInterruptTest, WhileDownloadingTheLastLineSaysNothingWasWritten) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
     FakeSite site;
-    ServePosts(site, 1);
+    ServeThreePostsLastGated(site, kR, 1);
     TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site.proxy_url()}}, 80);
     ASSERT_TRUE(run.started());
     bool waiting = run.ReadUntil("posts 2/3");
@@ -85,7 +69,7 @@ TEST(EndToEndInterruptTest, WhileDownloadingTheLastLineSaysNothingWasWritten) {
 TEST(EndToEndInterruptTest, WhileWritingTheGalleryTheLastLineSaysItIsIncomplete) {
   FakeSite site;
   // Far more than a pipe holds: the write waits for the reader.
-  ServePosts(site, 400 << 10);
+  ServeThreePostsLastGated(site, kR, 400 << 10);
   site.OpenGate("c");
   TerminalRun run({CLIPCOMB_BINARY, "3"}, {{"HTTP_PROXY", site.proxy_url()}}, 80);
   ASSERT_TRUE(run.started());

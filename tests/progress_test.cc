@@ -108,19 +108,7 @@ std::vector<std::string> StaleRows(const std::string& terminal, int columns) {
 // the log lines of its end come while the progress line is shown.
 class EndToEndNarrowTerminalTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::vector<std::string> posts;
-    for (const char* name : {"a", "b", "c"}) {
-      std::string url = kR + "/pictures/" + name;
-      FakeSite::Response page;
-      page.body = "<!doctype html><meta name=\"description\" content=\"" + std::string(name) +
-                  "\"><meta property=\"og:image\" content=\"/i.png\">";
-      if (std::string(name) == "c") page.gate = "c";
-      site_.Respond(url, page);
-      posts.push_back(url);
-    }
-    site_.Page(kR, ListingEntries(posts));
-  }
+  void SetUp() override { ServeThreePostsLastGated(site_, kR, 1); }
 
   FakeSite site_;
 };
