@@ -1,6 +1,8 @@
 #include "process_watch.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -63,6 +65,35 @@ void UnwatchGroup(pid_t group) {
     pid_t expected = group;
     if (slot.compare_exchange_strong(expected, 0)) return;
   }
+}
+
+pid_t StartWatchedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::function<void()>& in_child) {
+  std::vector<std::string> env_copy = env, argv_copy = argv;
+  std::vector<char*> envp, args;
+  for (std::string& e : env_copy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (std::string& a : argv_copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A group of its own, for the watchdog to kill, and gone with the test.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    in_child();
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (pid > 0) {
+    // Also here: the group must exist before it is watched, whichever of
+    // the two runs first.
+    setpgid(pid, pid);
+    WatchGroup(pid);
+  }
+  return pid;
 }
 
 }  // namespace testing_support

@@ -19,6 +19,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace testing_support {
 
 // Watches the process group `group` (the pid of its leader). Starts the
@@ -28,6 +32,15 @@ void WatchGroup(pid_t group);
 // Stops watching `group`, once its leader has been reaped and what was
 // left in it killed.
 void UnwatchGroup(pid_t group);
+
+// Runs the program argv[0] with `argv` and exactly the environment `env`
+// ("NAME=value" each) as the leader of a watched group of its own, killed
+// when the test program dies; its standard input is /dev/null. `in_child`
+// runs in the child just before the program replaces it (to set its
+// standard output and error): it may only make system calls. Returns the
+// child's pid, or -1 when it could not be started.
+pid_t StartWatchedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::function<void()>& in_child);
 
 }  // namespace testing_support
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,43 +82,22 @@ RunResult RunBinary(const std::vector<std::string>& argv, const RunOptions& opti
     if (!IsProxyVariable(entry) && !options.env.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
   }
   for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (std::string& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
 
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // A group of its own, for the watchdog to kill, and gone with the test.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
+  const pid_t pid = testing_support::StartWatchedProgram(argv, env, [&] {
     if (options.stdout_closed_pipe) {
       dup2(closed_pipe[1], 1);
     } else if (!options.stdout_path.empty()) {
-      int fd = open(options.stdout_path.c_str(), O_WRONLY);
-      dup2(fd, 1);
+      dup2(open(options.stdout_path.c_str(), O_WRONLY), 1);
     } else {
       dup2(out_fd, 1);
     }
     dup2(err_fd, 2);
     if (options.stdout_closed) close(1);
     if (options.stderr_closed) close(2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  });
   if (closed_pipe[1] >= 0) close(closed_pipe[1]);
   int status = 0;
-  if (pid > 0) {
-    setpgid(pid, pid);
-    testing_support::WatchGroup(pid);
-    WaitForGroupLeader(pid, &status);
-  }
+  if (pid > 0) WaitForGroupLeader(pid, &status);
 
   RunResult result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

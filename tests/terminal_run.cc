@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,38 +35,17 @@ TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::map<st
   }
   std::vector<std::string> entries;
   for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (std::string& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (std::string& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Ends with the test, also when the test is killed for taking too long;
-    // a group of its own, as RunBinary's, for the watchdog to kill.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
+  pid_ = StartWatchedProgram(argv, entries, [&] {
     // As a shell starts a command at a terminal: the interrupts do what
     // the program says, whatever the test runner ignores.
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
     dup2(output[1], 1);
     dup2(slave, 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  });
   close(slave);
   close(output[1]);
   output_fd_ = output[0];
-  if (pid_ > 0) {
-    setpgid(pid_, pid_);
-    WatchGroup(pid_);
-  }
 }
 
 TerminalRun::~TerminalRun() {
