@@ -29,7 +29,6 @@ HostPace::Clock::time_point HostPace::EarliestStart() const {
 }
 
 void HostPace::Started(Clock::time_point now) {
-  latest_ = std::max(latest_, now);
   ++in_progress_;
   if (!first_request_) first_request_ = now;
   if (unreachable_since_) probe_out_ = true;
@@ -39,7 +38,6 @@ void HostPace::Started(Clock::time_point now) {
 }
 
 bool HostPace::Answered(Clock::time_point now, Clock::time_point sent) {
-  latest_ = std::max(latest_, now);
   in_progress_ = std::max(in_progress_ - 1, 0);
   ++answers_;
   if (first_refusal_) ++answers_since_refusal_;
@@ -65,7 +63,6 @@ void HostPace::EndedUnanswered() { in_progress_ = std::max(in_progress_ - 1, 0);
 
 HostPace::Verdict HostPace::Refused(Clock::time_point now, Clock::time_point sent,
                                     std::optional<Clock::duration> retry_after) {
-  latest_ = std::max(latest_, now);
   if (!first_refusal_) first_refusal_ = now;
   last_refusal_ = now;
   last_refusal_held_ = false;
@@ -264,7 +261,6 @@ double HostPace::SlowestRate() const { return 1 / std::max(Seconds(settings_.def
 long HostPace::WindowAnswers() const { return std::max<long>(kWindowAnswers, std::lround(rate_ * kWindowSeconds)); }
 
 HostPace::Verdict HostPace::Unreachable(Clock::time_point now) {
-  latest_ = std::max(latest_, now);
   in_progress_ = std::max(in_progress_ - 1, 0);
   if (!unreachable_since_) {
     unreachable_since_ = now;

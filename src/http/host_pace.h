@@ -156,8 +156,6 @@ class HostPace {
   // not a refusal, at `now`. True when that brings the host back to full
   // speed.
   bool Answered(Clock::time_point now, Clock::time_point sent);
-  // The same, at the latest time this pace was told of.
-  bool Answered(Clock::time_point sent) { return Answered(latest_, sent); }
   // A request in progress ended without an answer.
   void EndedUnanswered();
   // A request in progress that was sent at `sent` was refused at `now`;
@@ -207,7 +205,6 @@ class HostPace {
   int MostAtOnce() const;
 
   const Settings settings_;
-  Clock::time_point latest_{};
   int at_once_;
   int in_progress_ = 0;
   Limit limit_ = Limit::kNone;
