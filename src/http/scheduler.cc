@@ -91,7 +91,8 @@ Scheduler::Step Scheduler::Ended(Id id, const RequestResult& result, Clock::time
                                         : host.pace.Unreachable(now);
   if (verdict == HostPace::Verdict::kFailedTry) {
     step.failed_try = true;
-    if (result.kind == Kind::kUnreachable && host.pace.given_up()) {
+    // An unreachable host fails a try only once its pace gave it up.
+    if (result.kind == Kind::kUnreachable) {
       step.gave_up = true;
       step.action = Step::Action::kFinish;
     } else if (result.failed_try_wait) {
