@@ -415,6 +415,12 @@ bool Transfer::Connected() const {
   return pretransfer > 0;
 }
 
+bool Transfer::TunnelOpen() const {
+  long connect_code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  return connect_code >= 200 && connect_code <= 299;
+}
+
 std::string Transfer::ConnectionTarget() const {
   if (!proxy_.empty()) return proxy_;
   return address_.scheme + "://" + address_.host + ":" + std::to_string(address_.port);
@@ -431,10 +437,8 @@ std::string Transfer::ProxyCause(CURLcode result) const {
   if (proxy_.empty() || Connected()) return "";
   std::string prefix = "proxy " + RedactedProxy(proxy_) + ": ";
   if (long refusal = TunnelRefusal(); refusal != 0) return prefix + StatusText(refusal);
-  long connect_code = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
   // Through a tunnel that the proxy opened, the failure is the site's.
-  if (connect_code >= 200 && connect_code <= 299) return "";
+  if (TunnelOpen()) return "";
   return prefix + Cause(result);
 }
 
@@ -489,17 +493,11 @@ std::string Transfer::BodyFailure(CURLcode result) const {
 }
 
 RequestPhase Transfer::Phase() const {
-  CURL* easy = easy_.get();
-  curl_off_t pretransfer = 0;
-  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  if (pretransfer > 0) return RequestPhase::kUnderway;
+  if (Connected()) return RequestPhase::kUnderway;
   if (address_.scheme != "https") return RequestPhase::kOpening;
-  if (!proxy_.empty()) {
-    // The site's handshake begins once the proxy has opened the tunnel.
-    long connect_code = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    return connect_code >= 200 && connect_code <= 299 ? RequestPhase::kHandshake : RequestPhase::kOpening;
-  }
+  // The site's handshake begins once the proxy has opened the tunnel.
+  if (!proxy_.empty()) return TunnelOpen() ? RequestPhase::kHandshake : RequestPhase::kOpening;
+  CURL* easy = easy_.get();
   // libcurl 7.88 fills in the peer's address as soon as TCP is connected,
   // and its connect and handshake times only once both are done.
   char* peer = nullptr;

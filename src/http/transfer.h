@@ -154,6 +154,9 @@ class Transfer {
   // Whether a connection (TLS and proxy tunnel included) was ready to carry
   // the current request.
   bool Connected() const;
+  // Whether the proxy answered the current request's CONNECT with a 2xx:
+  // the tunnel is open, and what follows is between us and the site.
+  bool TunnelOpen() const;
   // Who answers the current request's connection: its proxy, else
   // "scheme://host:port".
   std::string ConnectionTarget() const;
