@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/ascii.h"
+
 namespace html {
 namespace {
 
@@ -28,13 +30,6 @@ constexpr std::array<uint16_t, 257> MakeFirstIndex() {
 constexpr std::array<uint16_t, 257> kFirst = MakeFirstIndex();
 
 bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c |= 0x20;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // What the numeric rules make of a code: the Windows-1252 meaning for the C1
 // range, U+FFFD for zero, surrogates and anything past Unicode.
@@ -61,7 +56,7 @@ CharRef ConsumeNumeric(std::string_view text) {
     const unsigned char c = text[i];
     int digit;
     if (hex) {
-      digit = HexValue(c);
+      digit = base::HexDigitValue(c);
     } else {
       digit = c >= '0' && c <= '9' ? c - '0' : -1;
     }

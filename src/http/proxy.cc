@@ -148,21 +148,14 @@ bool IsProxyScheme(std::string_view scheme) {
          scheme == "socks5h";
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Whether `part` holds a control byte once its %XX escapes are decoded (an
 // escape that is not one stays as it is, as libcurl reads it).
 bool DecodesToAControlByte(std::string_view part) {
   for (size_t i = 0; i < part.size(); ++i) {
     auto byte = static_cast<unsigned char>(part[i]);
     if (part[i] == '%' && i + 2 < part.size()) {
-      int high = HexDigit(part[i + 1]);
-      int low = HexDigit(part[i + 2]);
+      int high = base::HexDigitValue(static_cast<unsigned char>(part[i + 1]));
+      int low = base::HexDigitValue(static_cast<unsigned char>(part[i + 2]));
       if (high >= 0 && low >= 0) {
         byte = static_cast<unsigned char>(high * 16 + low);
         i += 2;
@@ -219,7 +212,6 @@ ProxyConfig ProxyConfigFromEnvironment(const EnvironmentLookup& lookup) {
 ProxyConfig ProxyConfigVia(std::string proxy_url) {
   ProxyConfig config;
   config.http_proxy = std::move(proxy_url);
-  config.http_proxy_variable = "HTTP_PROXY";
   return config;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "pager/extract.h"
 
 namespace pager {
@@ -16,17 +17,9 @@ std::optional<uint32_t> ParseHex4(std::string_view s) {
   if (s.size() < 4) return std::nullopt;
   uint32_t value = 0;
   for (char c : s.substr(0, 4)) {
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
+    const int digit = base::HexDigitValue(static_cast<unsigned char>(c));
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
   return value;
 }
